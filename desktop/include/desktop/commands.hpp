@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "desktop/app_handle.hpp"
+#include "desktop/json.hpp"
+#include "desktop/result.hpp"
+
+namespace desktop {
+
+// One call of a command from the web UI.
+struct InvokeRequest {
+    std::string command;
+    Json args;                 // the JSON arguments object as sent
+    std::string webview_label; // the web view the call came from
+};
+
+// Answers one call, exactly once, from any thread: the JSON result, or the
+// failure message that rejects the web UI's call.
+class Responder {
+public:
+    virtual ~Responder() = default;
+    virtual void respond(Result<Json> answer) = 0;
+};
+
+enum class ArgKind { Text, Boolean, Object };
+
+// One argument the web UI sends. An optional argument may be absent or null.
+// `check`, when set, reads the value further and answers the reason it is refused.
+struct ArgSpec {
+    std::string key;
+    ArgKind kind = ArgKind::Text;
+    bool optional = false;
+    std::function<Result<void>(const Json&)> check = {};
+};
+
+// The arguments of one call, read and checked against the command's specs.
+class CommandArgs {
+public:
+    explicit CommandArgs(Json values) : m_values(std::move(values)) {}
+
+    std::string text(const std::string& key) const;
+    std::optional<std::string> optional_text(const std::string& key) const;
+    bool boolean(const std::string& key) const;
+    std::optional<bool> optional_boolean(const std::string& key) const;
+    // The value under a key, or null when absent.
+    const Json& value(const std::string& key) const;
+
+private:
+    Json m_values;
+};
+
+// Reads the call's arguments against the specs. The failure is the bridge's
+// argument message: "invalid args `key` for command `name`: reason".
+Result<CommandArgs> read_args(const std::string& command, const std::vector<ArgSpec>& specs, const Json& args);
+
+enum class CommandRun {
+    Inline, // answered on the calling thread before the router returns
+    Task,   // run as a task on the runtime's workers
+};
+
+using CommandBody = std::function<Result<Json>(const AppHandle& app, const CommandArgs& args)>;
+
+struct Command {
+    std::string name;
+    std::vector<ArgSpec> args;
+    CommandRun run = CommandRun::Task;
+    CommandBody body;
+};
+
+// A program's command set. Each module adds its own entries; routing matches
+// names exactly, byte for byte, after a pre-check on their length.
+class CommandTable {
+public:
+    void add(Command command); // a name is added once
+    std::size_t size() const { return m_commands.size(); }
+    bool contains(const std::string& name) const { return m_commands.contains(name); }
+
+    // Takes the request when it names a command of the table and answers it
+    // through the responder (inline: before returning; task: later, from a
+    // worker). Answers false, without touching the responder, for any other name.
+    bool route(const InvokeRequest& request, const std::shared_ptr<Responder>& responder,
+               const AppHandle& app) const;
+
+private:
+    std::unordered_map<std::string, Command> m_commands;
+    std::size_t m_shortest = SIZE_MAX;
+    std::size_t m_longest = 0;
+};
+
+using CommandHandler = std::function<bool(const InvokeRequest&, const std::shared_ptr<Responder>&)>;
+
+// The bridge's side of a call: hands it to the program's handler and rejects
+// it with "Command <name> not found" when the handler does not take it.
+void invoke_command(const CommandHandler& handler, const InvokeRequest& request,
+                    const std::shared_ptr<Responder>& responder);
+
+} // namespace desktop

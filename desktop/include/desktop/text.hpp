@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace desktop {
+
+// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+
+// A path written as text, parts that are not valid Unicode replaced by U+FFFD.
+std::string path_to_text(const std::filesystem::path& path);
+
+// The system's description of an error, with its number: "No such file or directory (os error 2)".
+std::string os_error_text(const std::error_code& error);
+std::string os_error_text(int error_number);
+
+} // namespace desktop

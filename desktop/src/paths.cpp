@@ -1,0 +1,54 @@
+#include "desktop/paths.hpp"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace desktop {
+
+namespace {
+
+std::filesystem::path account_home() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        *found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+} // namespace
+
+Result<std::filesystem::path> user_data_home() {
+    // Relative values are to be ignored, as the base-directory convention says.
+    if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home == '/')
+        return std::filesystem::path(data_home);
+    auto home = account_home();
+    if (home.empty())
+        return fail("no home directory: XDG_DATA_HOME and HOME are unset and the account has none");
+    return home / ".local" / "share";
+}
+
+PathResolver PathResolver::from_environment(std::string identifier) {
+    return PathResolver(std::move(identifier), user_data_home());
+}
+
+PathResolver::PathResolver(std::string identifier, Result<std::filesystem::path> data_home)
+    : m_identifier(std::move(identifier)), m_data_home(std::move(data_home)) {}
+
+Result<std::filesystem::path> PathResolver::app_data_dir() const {
+    return m_data_home.transform([this](const auto& home) { return home / m_identifier; });
+}
+
+Result<std::filesystem::path> PathResolver::app_local_data_dir() const { return app_data_dir(); }
+
+Result<std::filesystem::path> PathResolver::app_log_dir() const {
+    return app_data_dir().transform([](const auto& dir) { return dir / "logs"; });
+}
+
+} // namespace desktop
