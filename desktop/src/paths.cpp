@@ -42,13 +42,16 @@ PathResolver::PathResolver(std::string identifier, Result<std::filesystem::path>
     : m_identifier(std::move(identifier)), m_data_home(std::move(data_home)) {}
 
 Result<std::filesystem::path> PathResolver::app_data_dir() const {
-    return m_data_home.transform([this](const auto& home) { return home / m_identifier; });
+    if (!m_data_home)
+        return Failure(m_data_home.error());
+    return *m_data_home / m_identifier;
 }
 
 Result<std::filesystem::path> PathResolver::app_local_data_dir() const { return app_data_dir(); }
 
 Result<std::filesystem::path> PathResolver::app_log_dir() const {
-    return app_data_dir().transform([](const auto& dir) { return dir / "logs"; });
+    auto dir = TRY(app_data_dir());
+    return dir / "logs";
 }
 
 } // namespace desktop

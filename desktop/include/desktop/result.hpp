@@ -22,6 +22,13 @@ Failure fail(fmt::format_string<Args...> format, Args&&... args) {
     return Failure(fmt::format(format, std::forward<Args>(args)...));
 }
 
+// The failure message of a result, or "" when it holds a value. (g++ 12's
+// std::expected has neither error_or nor the monadic members.)
+template <class T>
+std::string error_of(const Result<T>& result) {
+    return result ? std::string() : result.error();
+}
+
 } // namespace desktop
 
 // Unwraps a Result inside a function that itself returns a Result: the value

@@ -1,0 +1,109 @@
+#include "desktop/commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "desktop/testing/future_responder.hpp"
+
+namespace desktop {
+namespace {
+
+class NullOpener final : public Opener {
+public:
+    Result<void> open_path(const std::filesystem::path&) override { return {}; }
+    Result<void> open_path_as(const std::filesystem::path&, std::string_view) override { return {}; }
+};
+
+AppHandle test_app() {
+    return AppHandle({PathResolver("test.id", std::filesystem::path("/nonexistent")), std::make_shared<NullOpener>(),
+                      std::make_shared<Runtime>(2)});
+}
+
+Result<Json> call(const CommandTable& table, const AppHandle& app, const std::string& name, Json args) {
+    auto responder = std::make_shared<testing::FutureResponder>();
+    auto answer = responder->future();
+    invoke_command([&](const InvokeRequest& r, const auto& resp) { return table.route(r, resp, app); },
+                   {name, std::move(args), "main"}, responder);
+    return answer.get();
+}
+
+TEST(ReadArgs, RefusalsNameTheKeyTheCommandAndTheReason) {
+    std::vector<ArgSpec> specs{{"id", ArgKind::Text}, {"lock", ArgKind::Boolean, true}};
+    struct Case {
+        Json args;
+        std::string expected; // empty: accepted
+    };
+    const Case cases[] = {
+        {{{"id", "a"}}, ""},
+        {{{"id", "a"}, {"lock", nullptr}}, ""},
+        {{{"id", "a"}, {"lock", true}, {"other", 1}}, ""},
+        {Json::object(), "invalid args `id` for command `cmd`: command cmd missing required key id"},
+        {{{"id", 5}}, "invalid args `id` for command `cmd`: invalid type: integer `5`, expected a string"},
+        {{{"id", nullptr}}, "invalid args `id` for command `cmd`: invalid type: null, expected a string"},
+        {{{"id", "a"}, {"lock", "yes"}},
+         "invalid args `lock` for command `cmd`: invalid type: string \"yes\", expected a boolean"},
+    };
+    for (const auto& c : cases) {
+        auto read = read_args("cmd", specs, c.args);
+        if (c.expected.empty())
+            EXPECT_TRUE(read.has_value()) << c.args.dump();
+        else
+            EXPECT_EQ(error_of(read), c.expected) << c.args.dump();
+    }
+}
+
+TEST(CommandTable, MatchesNamesExactlyAndAnswersUnknownOnesNotFound) {
+    auto app = test_app();
+    CommandTable table;
+    table.add({"get_thing", {}, CommandRun::Task, [](const AppHandle&, const CommandArgs&) -> Result<Json> {
+                   return Json("thing");
+               }});
+    EXPECT_EQ(call(table, app, "get_thing", Json::object()), Json("thing"));
+    for (const char* name : {"Get_thing", "get_thing ", "get_thin", "get_things", ""})
+        EXPECT_EQ(error_of(call(table, app, name, Json::object())), fmt::format("Command {} not found", name));
+}
+
+TEST(CommandTable, InlineCommandsAnswerBeforeRouteReturns) {
+    auto app = test_app();
+    CommandTable table;
+    std::thread::id ran_on;
+    table.add({"now", {}, CommandRun::Inline, [&](const AppHandle&, const CommandArgs&) -> Result<Json> {
+                   ran_on = std::this_thread::get_id();
+                   return Json(nullptr);
+               }});
+    auto responder = std::make_shared<testing::FutureResponder>();
+    auto answer = responder->future();
+    ASSERT_TRUE(table.route({"now", Json::object(), "main"}, responder, app));
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), Json(nullptr));
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST(CommandTable, TasksRunOnWorkersAndBadArgumentsStopThemBeforeTheBody) {
+    auto app = test_app();
+    CommandTable table;
+    std::atomic<int> bodies = 0;
+    table.add({"echo", {{"line", ArgKind::Text}}, CommandRun::Task,
+               [&](const AppHandle&, const CommandArgs& args) -> Result<Json> {
+                   ++bodies;
+                   return Json(args.text("line"));
+               }});
+    EXPECT_EQ(call(table, app, "echo", {{"line", "hi"}}), Json("hi"));
+    EXPECT_EQ(error_of(call(table, app, "echo", Json::object())),
+              "invalid args `line` for command `echo`: command echo missing required key line");
+    EXPECT_EQ(bodies, 1);
+}
+
+TEST(CommandTable, AFaultInsideABodyBecomesTheCallsFailure) {
+    auto app = test_app();
+    CommandTable table;
+    table.add({"broken", {}, CommandRun::Task, [](const AppHandle&, const CommandArgs&) -> Result<Json> {
+                   throw std::runtime_error("boom");
+               }});
+    EXPECT_EQ(error_of(call(table, app, "broken", Json::object())), "internal error: boom");
+}
+
+} // namespace
+} // namespace desktop

@@ -1,0 +1,35 @@
+#include "desktop/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace desktop {
+namespace {
+
+TEST(Utf8, ValidityAndLossyRepair) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+        std::string lossy;
+    };
+    const Case cases[] = {
+        {"plain", true, "plain"},
+        {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x93\x82", true, "\xC3\xA9t\xC3\xA9 \xF0\x9F\x93\x82"},
+        {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
+        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong slash
+        {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate
+        {"\xE2\x82", false, "\xEF\xBF\xBD"},                     // cut short at the end
+        {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+        EXPECT_EQ(to_utf8_lossy(c.bytes), c.lossy) << c.bytes;
+    }
+}
+
+TEST(OsErrorText, CarriesTheDescriptionAndTheNumber) {
+    EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+    EXPECT_EQ(os_error_text(std::make_error_code(std::errc::permission_denied)), "Permission denied (os error 13)");
+}
+
+} // namespace
+} // namespace desktop
