@@ -31,31 +31,6 @@ bool has_kind(const Json& value, ArgKind kind) {
     return false;
 }
 
-// How a value that came in is named in a type refusal: its kind, and for a
-// scalar the value itself.
-std::string describe(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::null:
-        return "null";
-    case Json::value_t::boolean:
-        return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_integer:
-        return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-        return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_float:
-        return fmt::format("floating point `{}`", value.get<double>());
-    case Json::value_t::string:
-        return fmt::format("string {}", value.dump());
-    case Json::value_t::array:
-        return "sequence";
-    case Json::value_t::object:
-        return "map";
-    default:
-        return "value";
-    }
-}
-
 std::string failure_of(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -123,7 +98,7 @@ Result<CommandArgs> read_args(const std::string& command, const std::vector<ArgS
                 return refuse(fmt::format("command {} missing required key {}", command, spec.key));
         }
         if (!has_kind(*found, spec.kind))
-            return refuse(fmt::format("invalid type: {}, expected {}", describe(*found), expected_name(spec.kind)));
+            return refuse(fmt::format("invalid type: {}, expected {}", describe_json_value(*found), expected_name(spec.kind)));
         if (spec.check) {
             if (auto checked = spec.check(*found); !checked)
                 return refuse(checked.error());

@@ -82,6 +82,47 @@ std::string to_utf8_lossy(std::string_view bytes) {
 
 std::string path_to_text(const std::filesystem::path& path) { return to_utf8_lossy(path.native()); }
 
+std::string debug_quoted(std::string_view raw) {
+    std::string text = to_utf8_lossy(raw);
+    std::string quoted = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+        case '"':
+            quoted += "\\\"";
+            continue;
+        case '\\':
+            quoted += "\\\\";
+            continue;
+        case '\t':
+            quoted += "\\t";
+            continue;
+        case '\r':
+            quoted += "\\r";
+            continue;
+        case '\n':
+            quoted += "\\n";
+            continue;
+        case '\0':
+            quoted += "\\0";
+            continue;
+        default:
+            break;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            quoted += fmt::format("\\u{{{:x}}}", c);
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            // U+0080 to U+009F, the second block of control characters
+            quoted += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
+            ++i;
+        } else {
+            quoted += static_cast<char>(c);
+        }
+    }
+    quoted += '"';
+    return quoted;
+}
+
 std::string os_error_text(int error_number) {
     char buffer[256];
     // The GNU strerror_r answers a pointer that may or may not be the buffer.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 #include "desktop/testing/queue_main_thread.hpp"
 
@@ -30,6 +31,23 @@ TEST(QueueMainThread, RunsPostedJobsInOrderIncludingThoseTheyPost) {
     main.post([&] { order.push_back(2); });
     EXPECT_EQ(main.run_pending(), 3);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+} // namespace
+} // namespace desktop
+
+namespace desktop {
+namespace {
+
+TEST(Runtime, MayBeDestroyedByTheLastJobHoldingIt) {
+    auto runtime = std::make_shared<Runtime>(2);
+    std::promise<void> ran;
+    runtime->spawn([held = runtime, &ran]() mutable {
+        ran.set_value();
+        held.reset();
+    });
+    runtime.reset();
+    ran.get_future().wait();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,7 +18,10 @@ class Runtime {
 public:
     // Workers: the number of cores when zero.
     explicit Runtime(std::size_t workers = 0);
-    ~Runtime(); // runs the jobs already spawned, then joins the workers
+    // Runs the jobs already spawned, then joins the workers. A job may hold the
+    // last reference to the runtime: destroyed on one of its own workers, it
+    // lets that worker finish by itself.
+    ~Runtime();
 
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -26,12 +30,16 @@ public:
     std::size_t worker_count() const { return m_workers.size(); }
 
 private:
-    void work();
+    // Shared with the workers, so that a worker outlives the runtime safely.
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> jobs;
+        bool stopping = false;
+    };
+    static void work(const std::shared_ptr<Queue>& queue);
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_stopping = false;
+    std::shared_ptr<Queue> m_queue = std::make_shared<Queue>();
     std::vector<std::thread> m_workers;
 };
 

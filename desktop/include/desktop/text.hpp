@@ -16,6 +16,11 @@ std::string to_utf8_lossy(std::string_view bytes);
 // A path written as text, parts that are not valid Unicode replaced by U+FFFD.
 std::string path_to_text(const std::filesystem::path& path);
 
+// The text between double quotes, in its debug form: a backslash before each
+// double quote and backslash, tab, CR, LF and NUL as \t \r \n \0, and any
+// other control character as \u{hex}. Ill-formed UTF-8 is repaired first.
+std::string debug_quoted(std::string_view text);
+
 // The system's description of an error, with its number: "No such file or directory (os error 2)".
 std::string os_error_text(const std::error_code& error);
 std::string os_error_text(int error_number);

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "desktop/commands.hpp"
+#include "desktop/testing/future_responder.hpp"
+#include "lib/router.hpp"
+
+namespace app {
+using desktop::error_of;
+}
+
+namespace app::testing {
+
+// A folder of the test's own, removed at the end; the per-user data
+// directory (APPDATA) points into it while the test runs.
+class TempRoot {
+public:
+    TempRoot() {
+        char pattern[] = "/tmp/quorvane-app-test-XXXXXX";
+        m_path = ::mkdtemp(pattern);
+        setenv("APPDATA", (m_path / "appdata").c_str(), 1);
+    }
+    ~TempRoot() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Stands in for the desktop's applications and records what it was asked to open.
+class RecordingOpener final : public desktop::Opener {
+public:
+    desktop::Result<void> open_path(const std::filesystem::path& path) override {
+        opened.push_back("folder:" + path.string());
+        if (folder_failure.empty())
+            return {};
+        return desktop::fail(folder_failure);
+    }
+    desktop::Result<void> open_path_as(const std::filesystem::path& path, std::string_view type) override {
+        opened.push_back(std::string(type) + ":" + path.string());
+        if (text_failure.empty())
+            return {};
+        return desktop::fail(text_failure);
+    }
+    std::vector<std::string> opened;
+    std::string text_failure;
+    std::string folder_failure;
+};
+
+inline desktop::AppHandle make_app(const std::filesystem::path& data_home,
+                                   std::shared_ptr<desktop::Opener> opener = std::make_shared<RecordingOpener>()) {
+    return desktop::AppHandle({desktop::PathResolver("tevk.pdf.dev", data_home), std::move(opener),
+                               std::make_shared<desktop::Runtime>(4)});
+}
+
+// Calls a command the way the web UI does, through the router and the bridge's refusal.
+inline desktop::Result<desktop::Json> call(const desktop::AppHandle& app, const std::string& name,
+                                           desktop::Json args = desktop::Json::object()) {
+    auto responder = std::make_shared<desktop::testing::FutureResponder>();
+    auto answer = responder->future();
+    desktop::invoke_command([&](const auto& request, const auto& r) { return route_command(request, r, app); },
+                            {name, std::move(args), "main"}, responder);
+    return answer.get();
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::stringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+} // namespace app::testing
