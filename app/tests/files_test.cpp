@@ -12,7 +12,7 @@
 namespace app {
 namespace {
 
-using desktop::Json;
+using Json = desktop::Answer;
 
 class OpenedFilesQueue : public ::testing::Test {
 protected:

@@ -106,7 +106,7 @@ TEST(ShellLog, GetShellLogsAnswersTheHistory) {
     auto app = testing::make_app(root.path() / "data");
     auto answer = testing::call(app, "get_shell_logs");
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(*answer, desktop::Json(get_log_history()));
+    EXPECT_EQ(*answer, desktop::Answer(get_log_history()));
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 namespace app {
 namespace {
 
-using desktop::Json;
+using Json = desktop::Answer;
 
 TEST(Router, HoldsTheCommandsOfTheLandedModules) {
     for (const char* name : {"get_opened_files", "pop_opened_files", "clear_opened_files", "get_shell_logs",

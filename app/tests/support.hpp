@@ -64,7 +64,7 @@ inline desktop::AppHandle make_app(const std::filesystem::path& data_home,
 }
 
 // Calls a command the way the web UI does, through the router and the bridge's refusal.
-inline desktop::Result<desktop::Json> call(const desktop::AppHandle& app, const std::string& name,
+inline desktop::Result<desktop::Answer> call(const desktop::AppHandle& app, const std::string& name,
                                            desktop::Json args = desktop::Json::object()) {
     auto responder = std::make_shared<desktop::testing::FutureResponder>();
     auto answer = responder->future();

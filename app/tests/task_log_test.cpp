@@ -13,7 +13,7 @@ namespace app {
 namespace {
 
 namespace fs = std::filesystem;
-using desktop::Json;
+using Json = desktop::Answer;
 using testing::read_file;
 
 class TaskLogs : public ::testing::Test {

@@ -15,6 +15,8 @@ const char* expected_name(ArgKind kind) {
         return "a boolean";
     case ArgKind::Object:
         return "a map";
+    case ArgKind::Any:
+        return "any value";
     }
     return "a value";
 }
@@ -27,6 +29,8 @@ bool has_kind(const Json& value, ArgKind kind) {
         return value.is_boolean();
     case ArgKind::Object:
         return value.is_object();
+    case ArgKind::Any:
+        return true;
     }
     return false;
 }
@@ -43,7 +47,7 @@ std::string failure_of(const std::exception_ptr& error) {
 
 // Runs a command's body; a programmer fault thrown inside it becomes the
 // call's failure instead of taking the program down.
-Result<Json> run_body(const Command& command, const AppHandle& app, const Json& args) {
+Result<Answer> run_body(const Command& command, const AppHandle& app, const Json& args) {
     try {
         auto read = read_args(command.name, command.args, args);
         if (!read)

@@ -21,7 +21,7 @@ AppHandle test_app() {
                       std::make_shared<Runtime>(2)});
 }
 
-Result<Json> call(const CommandTable& table, const AppHandle& app, const std::string& name, Json args) {
+Result<Answer> call(const CommandTable& table, const AppHandle& app, const std::string& name, Json args) {
     auto responder = std::make_shared<testing::FutureResponder>();
     auto answer = responder->future();
     invoke_command([&](const InvokeRequest& r, const auto& resp) { return table.route(r, resp, app); },
@@ -57,10 +57,10 @@ TEST(ReadArgs, RefusalsNameTheKeyTheCommandAndTheReason) {
 TEST(CommandTable, MatchesNamesExactlyAndAnswersUnknownOnesNotFound) {
     auto app = test_app();
     CommandTable table;
-    table.add({"get_thing", {}, CommandRun::Task, [](const AppHandle&, const CommandArgs&) -> Result<Json> {
-                   return Json("thing");
+    table.add({"get_thing", {}, CommandRun::Task, [](const AppHandle&, const CommandArgs&) -> Result<Answer> {
+                   return Answer("thing");
                }});
-    EXPECT_EQ(call(table, app, "get_thing", Json::object()), Json("thing"));
+    EXPECT_EQ(call(table, app, "get_thing", Json::object()), Answer("thing"));
     for (const char* name : {"Get_thing", "get_thing ", "get_thin", "get_things", ""})
         EXPECT_EQ(error_of(call(table, app, name, Json::object())), fmt::format("Command {} not found", name));
 }
@@ -69,15 +69,15 @@ TEST(CommandTable, InlineCommandsAnswerBeforeRouteReturns) {
     auto app = test_app();
     CommandTable table;
     std::thread::id ran_on;
-    table.add({"now", {}, CommandRun::Inline, [&](const AppHandle&, const CommandArgs&) -> Result<Json> {
+    table.add({"now", {}, CommandRun::Inline, [&](const AppHandle&, const CommandArgs&) -> Result<Answer> {
                    ran_on = std::this_thread::get_id();
-                   return Json(nullptr);
+                   return Answer(nullptr);
                }});
     auto responder = std::make_shared<testing::FutureResponder>();
     auto answer = responder->future();
     ASSERT_TRUE(table.route({"now", Json::object(), "main"}, responder, app));
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    EXPECT_EQ(answer.get(), Json(nullptr));
+    EXPECT_EQ(answer.get(), Answer(nullptr));
     EXPECT_EQ(ran_on, std::this_thread::get_id());
 }
 
@@ -86,11 +86,11 @@ TEST(CommandTable, TasksRunOnWorkersAndBadArgumentsStopThemBeforeTheBody) {
     CommandTable table;
     std::atomic<int> bodies = 0;
     table.add({"echo", {{"line", ArgKind::Text}}, CommandRun::Task,
-               [&](const AppHandle&, const CommandArgs& args) -> Result<Json> {
+               [&](const AppHandle&, const CommandArgs& args) -> Result<Answer> {
                    ++bodies;
-                   return Json(args.text("line"));
+                   return Answer(args.text("line"));
                }});
-    EXPECT_EQ(call(table, app, "echo", {{"line", "hi"}}), Json("hi"));
+    EXPECT_EQ(call(table, app, "echo", {{"line", "hi"}}), Answer("hi"));
     EXPECT_EQ(error_of(call(table, app, "echo", Json::object())),
               "invalid args `line` for command `echo`: command echo missing required key line");
     EXPECT_EQ(bodies, 1);
@@ -99,7 +99,7 @@ TEST(CommandTable, TasksRunOnWorkersAndBadArgumentsStopThemBeforeTheBody) {
 TEST(CommandTable, AFaultInsideABodyBecomesTheCallsFailure) {
     auto app = test_app();
     CommandTable table;
-    table.add({"broken", {}, CommandRun::Task, [](const AppHandle&, const CommandArgs&) -> Result<Json> {
+    table.add({"broken", {}, CommandRun::Task, [](const AppHandle&, const CommandArgs&) -> Result<Answer> {
                    throw std::runtime_error("boom");
                }});
     EXPECT_EQ(error_of(call(table, app, "broken", Json::object())), "internal error: boom");

@@ -1,7 +1,7 @@
 #pragma once
 
 // tevkpdf_provisioner: writes one provisioning file ("quorvane-provisioning.json"
-// when a deployment names it so) from its command line (Part 5.101).
+// when a deployment names it so) from its command line.
 
 #include "desktop/result.hpp"
 

@@ -39,14 +39,14 @@ void clear_opened_files() {
 }
 
 void register_files_commands(desktop::CommandTable& table) {
-    using desktop::AppHandle, desktop::CommandArgs, desktop::Json, desktop::Result, desktop::CommandRun;
+    using desktop::AppHandle, desktop::Answer, desktop::CommandArgs, desktop::Result, desktop::CommandRun;
     table.add({"get_opened_files", {}, CommandRun::Task,
-               [](const AppHandle&, const CommandArgs&) -> Result<Json> { return Json(get_opened_files()); }});
+               [](const AppHandle&, const CommandArgs&) -> Result<Answer> { return desktop::Answer(get_opened_files()); }});
     table.add({"pop_opened_files", {}, CommandRun::Task,
-               [](const AppHandle&, const CommandArgs&) -> Result<Json> { return Json(pop_opened_files()); }});
-    table.add({"clear_opened_files", {}, CommandRun::Task, [](const AppHandle&, const CommandArgs&) -> Result<Json> {
+               [](const AppHandle&, const CommandArgs&) -> Result<Answer> { return desktop::Answer(pop_opened_files()); }});
+    table.add({"clear_opened_files", {}, CommandRun::Task, [](const AppHandle&, const CommandArgs&) -> Result<Answer> {
                    clear_opened_files();
-                   return Json(nullptr);
+                   return desktop::Answer(nullptr);
                }});
 }
 

@@ -14,7 +14,7 @@
 namespace app {
 
 namespace fs = std::filesystem;
-using desktop::AppHandle, desktop::CommandArgs, desktop::Json, desktop::Result, desktop::fail;
+using desktop::AppHandle, desktop::Answer, desktop::CommandArgs, desktop::Json, desktop::Result, desktop::fail;
 using desktop::os_error_text, desktop::path_to_text;
 
 namespace {
@@ -181,16 +181,16 @@ Result<void> open_app_log_dir(const AppHandle& app) {
     return {};
 }
 
-Result<Json> null_or_failure(const Result<void>& outcome) {
+Result<Answer> null_or_failure(const Result<void>& outcome) {
     if (!outcome)
         return desktop::Failure(outcome.error());
-    return Json(nullptr);
+    return desktop::Answer(nullptr);
 }
 
-Result<Json> path_text_or_failure(const Result<fs::path>& path) {
+Result<Answer> path_text_or_failure(const Result<fs::path>& path) {
     if (!path)
         return desktop::Failure(path.error());
-    return Json(path_to_text(*path));
+    return desktop::Answer(path_to_text(*path));
 }
 
 } // namespace
@@ -255,37 +255,37 @@ void register_task_log_commands(desktop::CommandTable& table) {
         table.add({std::move(name), std::move(args), CommandRun::Task, std::move(body)});
     };
 
-    add("task_log_path", {id}, [](const AppHandle& app, const CommandArgs& args) -> Result<Json> {
+    add("task_log_path", {id}, [](const AppHandle& app, const CommandArgs& args) -> Result<Answer> {
         return path_text_or_failure(task_log_file_path(app, args.text("id")));
     });
-    add("task_log_dir_path", {}, [](const AppHandle& app, const CommandArgs&) -> Result<Json> {
+    add("task_log_dir_path", {}, [](const AppHandle& app, const CommandArgs&) -> Result<Answer> {
         return path_text_or_failure(task_log_dir(app));
     });
-    add("task_log_append", {id, line}, [](const AppHandle& app, const CommandArgs& args) -> Result<Json> {
+    add("task_log_append", {id, line}, [](const AppHandle& app, const CommandArgs& args) -> Result<Answer> {
         return null_or_failure(task_log_append(app, args.text("id"), args.text("line")));
     });
-    add("task_log_read", {id}, [](const AppHandle& app, const CommandArgs& args) -> Result<Json> {
+    add("task_log_read", {id}, [](const AppHandle& app, const CommandArgs& args) -> Result<Answer> {
         auto content = task_log_read(app, args.text("id"));
         if (!content)
             return desktop::Failure(content.error());
-        return Json(*content);
+        return desktop::Answer(*content);
     });
-    add("task_log_open", {id}, [](const AppHandle& app, const CommandArgs& args) -> Result<Json> {
+    add("task_log_open", {id}, [](const AppHandle& app, const CommandArgs& args) -> Result<Answer> {
         return null_or_failure(task_log_open(app, args.text("id")));
     });
-    add("task_log_delete", {id}, [](const AppHandle& app, const CommandArgs& args) -> Result<Json> {
+    add("task_log_delete", {id}, [](const AppHandle& app, const CommandArgs& args) -> Result<Answer> {
         return null_or_failure(task_log_delete(app, args.text("id")));
     });
-    add("daily_log_path_cmd", {date}, [](const AppHandle& app, const CommandArgs& args) -> Result<Json> {
+    add("daily_log_path_cmd", {date}, [](const AppHandle& app, const CommandArgs& args) -> Result<Answer> {
         return path_text_or_failure(daily_log_path(app, args.text("date")));
     });
-    add("daily_log_append", {date, line}, [](const AppHandle& app, const CommandArgs& args) -> Result<Json> {
+    add("daily_log_append", {date, line}, [](const AppHandle& app, const CommandArgs& args) -> Result<Answer> {
         return null_or_failure(daily_log_append(app, args.text("date"), args.text("line")));
     });
-    add("daily_log_open", {date}, [](const AppHandle& app, const CommandArgs& args) -> Result<Json> {
+    add("daily_log_open", {date}, [](const AppHandle& app, const CommandArgs& args) -> Result<Answer> {
         return null_or_failure(daily_log_open(app, args.text("date")));
     });
-    add("open_app_log_dir", {}, [](const AppHandle& app, const CommandArgs&) -> Result<Json> {
+    add("open_app_log_dir", {}, [](const AppHandle& app, const CommandArgs&) -> Result<Answer> {
         return null_or_failure(open_app_log_dir(app));
     });
 }

@@ -120,8 +120,8 @@ std::optional<std::filesystem::path> program_data_dir() {
 
 void register_logging_commands(desktop::CommandTable& table) {
     table.add({"get_shell_logs", {}, desktop::CommandRun::Task,
-               [](const desktop::AppHandle&, const desktop::CommandArgs&) -> desktop::Result<desktop::Json> {
-                   return desktop::Json(get_log_history());
+               [](const desktop::AppHandle&, const desktop::CommandArgs&) -> desktop::Result<desktop::Answer> {
+                   return desktop::Answer(get_log_history());
                }});
 }
 

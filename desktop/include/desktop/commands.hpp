@@ -21,15 +21,20 @@ struct InvokeRequest {
     std::string webview_label; // the web view the call came from
 };
 
+// A command's JSON result. Members keep the order they were written in, so a
+// record's answer reads in its declared order.
+using Answer = OrderedJson;
+
 // Answers one call, exactly once, from any thread: the JSON result, or the
 // failure message that rejects the web UI's call.
 class Responder {
 public:
     virtual ~Responder() = default;
-    virtual void respond(Result<Json> answer) = 0;
+    virtual void respond(Result<Answer> answer) = 0;
 };
 
-enum class ArgKind { Text, Boolean, Object };
+// Any: every JSON value passes the type test; the spec's check reads it.
+enum class ArgKind { Text, Boolean, Object, Any };
 
 // One argument the web UI sends. An optional argument may be absent or null.
 // `check`, when set, reads the value further and answers the reason it is refused.
@@ -65,7 +70,7 @@ enum class CommandRun {
     Task,   // run as a task on the runtime's workers
 };
 
-using CommandBody = std::function<Result<Json>(const AppHandle& app, const CommandArgs& args)>;
+using CommandBody = std::function<Result<Answer>(const AppHandle& app, const CommandArgs& args)>;
 
 struct Command {
     std::string name;

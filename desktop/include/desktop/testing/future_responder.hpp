@@ -9,11 +9,11 @@ namespace desktop::testing {
 // A responder whose answer a test waits for.
 class FutureResponder final : public Responder {
 public:
-    void respond(Result<Json> answer) override { m_promise.set_value(std::move(answer)); }
-    std::future<Result<Json>> future() { return m_promise.get_future(); }
+    void respond(Result<Answer> answer) override { m_promise.set_value(std::move(answer)); }
+    std::future<Result<Answer>> future() { return m_promise.get_future(); }
 
 private:
-    std::promise<Result<Json>> m_promise;
+    std::promise<Result<Answer>> m_promise;
 };
 
 } // namespace desktop::testing
