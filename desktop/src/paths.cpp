@@ -34,12 +34,22 @@ Result<std::filesystem::path> user_data_home() {
     return home / ".local" / "share";
 }
 
-PathResolver PathResolver::from_environment(std::string identifier) {
-    return PathResolver(std::move(identifier), user_data_home());
+Result<std::filesystem::path> executable_dir() {
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !executable.has_parent_path())
+        return fail("unknown path");
+    return executable.parent_path();
 }
 
-PathResolver::PathResolver(std::string identifier, Result<std::filesystem::path> data_home)
-    : m_identifier(std::move(identifier)), m_data_home(std::move(data_home)) {}
+PathResolver PathResolver::from_environment(std::string identifier) {
+    return PathResolver(std::move(identifier), user_data_home(), executable_dir());
+}
+
+PathResolver::PathResolver(std::string identifier, Result<std::filesystem::path> data_home,
+                           Result<std::filesystem::path> resource_dir)
+    : m_identifier(std::move(identifier)), m_data_home(std::move(data_home)),
+      m_resource_dir(std::move(resource_dir)) {}
 
 Result<std::filesystem::path> PathResolver::app_data_dir() const {
     if (!m_data_home)

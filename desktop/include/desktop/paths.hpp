@@ -16,19 +16,28 @@ Result<std::filesystem::path> user_data_home();
 // home, so the roaming and the local folders are the same folder.
 class PathResolver {
 public:
-    // Resolves the data home from the environment once, now.
+    // Resolves the data home from the environment, and the resource folder
+    // from the running executable, once, now.
     static PathResolver from_environment(std::string identifier);
-    PathResolver(std::string identifier, Result<std::filesystem::path> data_home);
+    PathResolver(std::string identifier, Result<std::filesystem::path> data_home,
+                 Result<std::filesystem::path> resource_dir = fail("unknown path"));
 
     const std::string& identifier() const { return m_identifier; }
 
     Result<std::filesystem::path> app_data_dir() const;       // <data home>/<identifier>
     Result<std::filesystem::path> app_local_data_dir() const; // the same folder
     Result<std::filesystem::path> app_log_dir() const;        // <data home>/<identifier>/logs
+    // The folder of the program's executable, where what ships beside it lies.
+    Result<std::filesystem::path> resource_dir() const { return m_resource_dir; }
 
 private:
     std::string m_identifier;
     Result<std::filesystem::path> m_data_home;
+    Result<std::filesystem::path> m_resource_dir;
 };
+
+// The folder that holds the running executable; "unknown path" when the
+// system cannot tell.
+Result<std::filesystem::path> executable_dir();
 
 } // namespace desktop
