@@ -20,7 +20,7 @@ protected:
         ::testing::internal::CaptureStdout();
         clear_opened_files();
     }
-    void TearDown() override { ::testing::internal::GetCapturedStdout(); }
+    void TearDown() override { testing::release_stdout(); }
     std::string last_log() { return get_log_history().back().substr(get_log_history().back().find(": ") + 2); }
     testing::TempRoot root;
 };

@@ -13,9 +13,10 @@ TEST(Router, HoldsTheCommandsOfTheLandedModules) {
     for (const char* name : {"get_opened_files", "pop_opened_files", "clear_opened_files", "get_shell_logs",
                              "task_log_path", "task_log_dir_path", "task_log_append", "task_log_read", "task_log_open",
                              "task_log_delete", "daily_log_path_cmd", "daily_log_append", "daily_log_open",
-                             "open_app_log_dir"})
+                             "open_app_log_dir", "start_backend", "get_backend_port", "is_default_pdf_handler",
+                             "set_as_default_pdf_handler"})
         EXPECT_TRUE(command_table().contains(name)) << name;
-    EXPECT_EQ(command_table().size(), 14u);
+    EXPECT_EQ(command_table().size(), 18u);
 }
 
 TEST(Router, RefusesEveryNameThatIsNotExactlyACommand) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "desktop/commands.hpp"
 #include "desktop/testing/future_responder.hpp"
@@ -71,6 +74,14 @@ inline desktop::Result<desktop::Answer> call(const desktop::AppHandle& app, cons
     desktop::invoke_command([&](const auto& request, const auto& r) { return route_command(request, r, app); },
                             {name, std::move(args), "main"}, responder);
     return answer.get();
+}
+
+// Ends a capture of standard output (the shell log echoes every line there),
+// showing what was captured when the test failed: the failure messages are in it.
+inline void release_stdout() {
+    auto captured = ::testing::internal::GetCapturedStdout();
+    if (::testing::Test::HasFailure())
+        std::fputs(captured.c_str(), stdout);
 }
 
 inline std::string read_file(const std::filesystem::path& path) {

@@ -19,7 +19,7 @@ using testing::read_file;
 class TaskLogs : public ::testing::Test {
 protected:
     void SetUp() override { ::testing::internal::CaptureStdout(); }
-    void TearDown() override { ::testing::internal::GetCapturedStdout(); }
+    void TearDown() override { testing::release_stdout(); }
 
     fs::path log_dir() const { return root.path() / "data" / "tevk.pdf.dev" / "logs"; }
 

@@ -1,5 +1,6 @@
 #include "lib/router.hpp"
 
+#include "commands/backend/backend.hpp"
 #include "commands/files.hpp"
 #include "commands/task_log.hpp"
 #include "utils/logging.hpp"
@@ -10,6 +11,7 @@ namespace {
 
 desktop::CommandTable build_command_table() {
     desktop::CommandTable table;
+    register_backend_commands(table);
     register_files_commands(table);
     register_logging_commands(table);
     register_task_log_commands(table);

@@ -8,6 +8,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "desktop/default_apps.hpp"
 #include "desktop/opener.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/runtime.hpp"
@@ -22,6 +23,7 @@ public:
         PathResolver paths;
         std::shared_ptr<Opener> opener;
         std::shared_ptr<Runtime> runtime;
+        std::shared_ptr<DefaultApps> default_apps = {};
     };
 
     explicit AppHandle(Services services) : m_inner(std::make_shared<Inner>(std::move(services))) {}
@@ -30,6 +32,7 @@ public:
     const PathResolver& paths() const { return m_inner->services.paths; }
     Opener& opener() const { return *m_inner->services.opener; }
     Runtime& runtime() const { return *m_inner->services.runtime; }
+    DefaultApps& default_apps() const { return *m_inner->services.default_apps; }
 
     // Registers one value of a type as managed state; a type is managed once.
     template <class T>
