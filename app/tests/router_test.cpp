@@ -14,9 +14,10 @@ TEST(Router, HoldsTheCommandsOfTheLandedModules) {
                              "task_log_path", "task_log_dir_path", "task_log_append", "task_log_read", "task_log_open",
                              "task_log_delete", "daily_log_path_cmd", "daily_log_append", "daily_log_open",
                              "open_app_log_dir", "start_backend", "get_backend_port", "is_default_pdf_handler",
-                             "set_as_default_pdf_handler"})
+                             "set_as_default_pdf_handler", "get_connection_config", "set_connection_mode",
+                             "is_first_launch", "reset_setup_completion"})
         EXPECT_TRUE(command_table().contains(name)) << name;
-    EXPECT_EQ(command_table().size(), 18u);
+    EXPECT_EQ(command_table().size(), 22u);
 }
 
 TEST(Router, RefusesEveryNameThatIsNotExactlyACommand) {

@@ -1,5 +1,7 @@
 #include "desktop/text.hpp"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -8,35 +10,96 @@ namespace desktop {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0.
-std::size_t valid_sequence_length(std::string_view bytes) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    auto continuation = [&](std::size_t i) { return i < bytes.size() && (byte(i) & 0xC0) == 0x80; };
+
+struct Decoded {
+    char32_t code_point = 0;
+    std::size_t length = 0; // 0: no well-formed sequence starts here
+};
+
+Decoded decode_at(std::string_view bytes, std::size_t index) {
+    auto byte = [&](std::size_t i) {
+        return static_cast<unsigned char>(bytes[index + i]);
+    };
+    auto continuation = [&](std::size_t i) {
+        return index + i < bytes.size() && (byte(i) & 0xC0) == 0x80;
+    };
+    if (index >= bytes.size())
+        return {};
     unsigned char lead = byte(0);
     if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return continuation(1) ? 2 : 0;
+        return {lead, 1};
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (!continuation(1))
+            return {};
+        return {static_cast<char32_t>(((lead & 0x1F) << 6) | (byte(1) & 0x3F)), 2};
+    }
     if (lead >= 0xE0 && lead <= 0xEF) {
         if (!continuation(1) || !continuation(2))
-            return 0;
-        if (lead == 0xE0 && byte(1) < 0xA0)
-            return 0; // overlong
-        if (lead == 0xED && byte(1) >= 0xA0)
-            return 0; // surrogate
-        return 3;
+            return {};
+        if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) >= 0xA0))
+            return {}; // overlong or surrogate
+        return {static_cast<char32_t>(((lead & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F)), 3};
     }
     if (lead >= 0xF0 && lead <= 0xF4) {
         if (!continuation(1) || !continuation(2) || !continuation(3))
-            return 0;
-        if (lead == 0xF0 && byte(1) < 0x90)
-            return 0; // overlong
-        if (lead == 0xF4 && byte(1) >= 0x90)
-            return 0; // above U+10FFFF
-        return 4;
+            return {};
+        if ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) >= 0x90))
+            return {}; // overlong or above U+10FFFF
+        return {static_cast<char32_t>(((lead & 0x07) << 18) | ((byte(1) & 0x3F) << 12) |
+                                      ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F)),
+                4};
     }
-    return 0;
+    return {};
 }
+
+// The well-formed character that ends `bytes`, if any.
+Decoded decode_last(std::string_view bytes) {
+    for (std::size_t length = 1; length <= 4 && length <= bytes.size(); ++length) {
+        Decoded decoded = decode_at(bytes, bytes.size() - length);
+        if (decoded.length == length)
+            return decoded;
+    }
+    return {};
+}
+
+// The White_Space property of the Unicode character database.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+
+// Characters written as \u{...} in the debug form: the general categories Cc,
+// Cf, Zs (except the space), Zl, Zp and Co (Unicode 14). Unassigned code points
+// and grapheme extenders are left as they are.
+constexpr std::array<Range, 28> non_printable = {{
+    {0x0, 0x1F},        {0x7F, 0xA0},       {0xAD, 0xAD},         {0x600, 0x605},     {0x61C, 0x61C},
+    {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x890, 0x891},       {0x8E2, 0x8E2},     {0x1680, 0x1680},
+    {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},     {0x205F, 0x2064},   {0x2066, 0x206F},
+    {0x3000, 0x3000},   {0xE000, 0xF8FF},   {0xFEFF, 0xFEFF},     {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x13438}, {0x1BCA0, 0x1BCA3},   {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F}, {0xF0000, 0xFFFFD}, {0x100000, 0x10FFFD},
+}};
+
+bool is_printable(char32_t c) {
+    for (const Range& range : non_printable) {
+        if (c < range.first)
+            return true;
+        if (c <= range.last)
+            return false;
+    }
+    return true;
+}
+
+
+
+// Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0.
+std::size_t valid_sequence_length(std::string_view bytes) { return decode_at(bytes, 0).length; }
 
 // Length of the maximal prefix of an ill-formed sequence, replaced by one U+FFFD.
 std::size_t invalid_prefix_length(std::string_view bytes) {
@@ -82,45 +145,59 @@ std::string to_utf8_lossy(std::string_view bytes) {
 
 std::string path_to_text(const std::filesystem::path& path) { return to_utf8_lossy(path.native()); }
 
-std::string debug_quoted(std::string_view raw) {
-    std::string text = to_utf8_lossy(raw);
-    std::string quoted = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
+std::string debug_quoted(std::string_view message) {
+    std::string text = to_utf8_lossy(message);
+    std::string out = "\"";
+    std::size_t index = 0;
+    while (index < text.size()) {
+        Decoded decoded = decode_at(text, index);
+        char32_t c = decoded.code_point;
+        std::string_view bytes(text.data() + index, decoded.length);
+        index += decoded.length;
         switch (c) {
-        case '"':
-            quoted += "\\\"";
-            continue;
-        case '\\':
-            quoted += "\\\\";
-            continue;
-        case '\t':
-            quoted += "\\t";
-            continue;
-        case '\r':
-            quoted += "\\r";
-            continue;
-        case '\n':
-            quoted += "\\n";
-            continue;
-        case '\0':
-            quoted += "\\0";
-            continue;
-        default:
+        case U'"':
+            out += "\\\"";
             break;
-        }
-        if (c < 0x20 || c == 0x7F) {
-            quoted += fmt::format("\\u{{{:x}}}", c);
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // U+0080 to U+009F, the second block of control characters
-            quoted += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
-            ++i;
-        } else {
-            quoted += static_cast<char>(c);
+        case U'\\':
+            out += "\\\\";
+            break;
+        case U'\t':
+            out += "\\t";
+            break;
+        case U'\r':
+            out += "\\r";
+            break;
+        case U'\n':
+            out += "\\n";
+            break;
+        case U'\0':
+            out += "\\0";
+            break;
+        default:
+            if (is_printable(c))
+                out += bytes;
+            else
+                out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
         }
     }
-    quoted += '"';
-    return quoted;
+    out += '"';
+    return out;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+    while (!text.empty()) {
+        Decoded first = decode_at(text, 0);
+        if (first.length == 0 || !is_white_space(first.code_point))
+            break;
+        text.remove_prefix(first.length);
+    }
+    while (!text.empty()) {
+        Decoded last = decode_last(text);
+        if (last.length == 0 || !is_white_space(last.code_point))
+            break;
+        text.remove_suffix(last.length);
+    }
+    return text;
 }
 
 std::string os_error_text(int error_number) {

@@ -31,10 +31,6 @@ std::string format_write_error(const std::filesystem::path& path, std::string_vi
 
 // ---- Helpers, public for the tests ----
 
-// The text with Unicode white space (the White_Space property) removed at both
-// ends. Bytes that are not well-formed UTF-8 end the trimming on their side.
-std::string_view trim_unicode_white_space(std::string_view text);
-
 // The lock flag of a --lock value: trimmed, lower-cased, then "true", "yes",
 // "1" or "y". Absent gives false.
 bool lock_flag(const std::optional<std::string>& value);
@@ -43,11 +39,6 @@ bool lock_flag(const std::optional<std::string>& value);
 // trailing line feed. Fails with the writer's error text when it cannot write
 // the address (text that is not well-formed UTF-8).
 desktop::Result<std::string> serialize_provisioning(std::string_view server_url, bool lock_connection_mode);
-
-// The message in its debug form: between double quotes, '"' and '\' escaped
-// with a backslash, tab/CR/LF/NUL as \t \r \n \0, other non-printable
-// characters as \u{hex}. Ill-formed UTF-8 is replaced by U+FFFD first.
-std::string debug_form(std::string_view message);
 
 // The parent directory of a path: the path without its last component
 // (trailing separators and "." components after the first are not

@@ -325,21 +325,21 @@ TEST(ProvisionerPieces, FormatWriteError) {
 }
 
 TEST(ProvisionerPieces, DebugFormOfAWindowsPath) {
-    EXPECT_EQ(provisioner::debug_form(
+    EXPECT_EQ(desktop::debug_quoted(
                   "Failed to create directory C:\\Program Data: Access is denied. (os error 5)"),
               "\"Failed to create directory C:\\\\Program Data: Access is denied. (os error 5)\"");
-    EXPECT_EQ(provisioner::debug_form(std::string_view("a\0b", 3)), "\"a\\0b\"");
-    EXPECT_EQ(provisioner::debug_form("\xC2\xA0|\xE2\x80\xA8|\xEE\x80\x80|\xC2\xAD|'"),
+    EXPECT_EQ(desktop::debug_quoted(std::string_view("a\0b", 3)), "\"a\\0b\"");
+    EXPECT_EQ(desktop::debug_quoted("\xC2\xA0|\xE2\x80\xA8|\xEE\x80\x80|\xC2\xAD|'"),
               "\"\\u{a0}|\\u{2028}|\\u{e000}|\\u{ad}|'\"");
 }
 
 TEST(ProvisionerPieces, TrimStopsAtBytesThatAreNotUtf8) {
-    EXPECT_EQ(provisioner::trim_unicode_white_space(" \xFF\xC2\xA0"), "\xFF");
-    EXPECT_EQ(provisioner::trim_unicode_white_space("\x80 x \xA0"), "\x80 x \xA0");
+    EXPECT_EQ(desktop::trim_unicode_white_space(" \xFF\xC2\xA0"), "\xFF");
+    EXPECT_EQ(desktop::trim_unicode_white_space("\x80 x \xA0"), "\x80 x \xA0");
     // U+200B (zero width space) and U+180E are not white space
-    EXPECT_EQ(provisioner::trim_unicode_white_space("\xE2\x80\x8Bx\xE1\xA0\x8E"),
+    EXPECT_EQ(desktop::trim_unicode_white_space("\xE2\x80\x8Bx\xE1\xA0\x8E"),
               "\xE2\x80\x8Bx\xE1\xA0\x8E");
-    EXPECT_EQ(provisioner::trim_unicode_white_space(
+    EXPECT_EQ(desktop::trim_unicode_white_space(
                   "\x0B\x0C\xC2\x85\xE1\x9A\x80x\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\x9F"),
               "x");
 }

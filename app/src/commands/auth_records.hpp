@@ -71,6 +71,7 @@ desktop::JsonResult<Record> read_response_record(std::string_view body);
 template <>
 desktop::JsonResult<SupabaseLoginResponse> read_response_record<SupabaseLoginResponse>(std::string_view body);
 template <>
-desktop::JsonResult<SpringBootLoginResponse> read_response_record<SpringBootLoginResponse>(std::string_view body);
+desktop::JsonResult<SpringBootLoginResponse>
+read_response_record<SpringBootLoginResponse>(std::string_view body);
 
 } // namespace app

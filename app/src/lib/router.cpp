@@ -1,6 +1,7 @@
 #include "lib/router.hpp"
 
 #include "commands/backend/backend.hpp"
+#include "commands/connection.hpp"
 #include "commands/files.hpp"
 #include "commands/task_log.hpp"
 #include "utils/logging.hpp"
@@ -12,6 +13,7 @@ namespace {
 desktop::CommandTable build_command_table() {
     desktop::CommandTable table;
     register_backend_commands(table);
+    register_connection_commands(table);
     register_files_commands(table);
     register_logging_commands(table);
     register_task_log_commands(table);

@@ -33,7 +33,7 @@ public:
     virtual void respond(Result<Answer> answer) = 0;
 };
 
-// Any: every JSON value passes the type test; the spec's check reads it.
+// Any: every JSON value passes the type test; the argument's check reads it.
 enum class ArgKind { Text, Boolean, Object, Any };
 
 // One argument the web UI sends. An optional argument may be absent or null.
@@ -61,7 +61,7 @@ private:
     Json m_values;
 };
 
-// Reads the call's arguments against the specs. The failure is the bridge's
+// Reads the call's arguments against their ArgSpecs. The failure is the bridge's
 // argument message: "invalid args `key` for command `name`: reason".
 Result<CommandArgs> read_args(const std::string& command, const std::vector<ArgSpec>& specs, const Json& args);
 

@@ -18,8 +18,13 @@ std::string path_to_text(const std::filesystem::path& path);
 
 // The text between double quotes, in its debug form: a backslash before each
 // double quote and backslash, tab, CR, LF and NUL as \t \r \n \0, and any
-// other control character as \u{hex}. Ill-formed UTF-8 is repaired first.
+// other character that does not print (controls, format characters, spaces
+// other than " ", private use) as \u{hex}. Ill-formed UTF-8 is repaired first.
 std::string debug_quoted(std::string_view text);
+
+// The text without Unicode white space (the White_Space property) at either
+// end. Bytes that are not well-formed UTF-8 end the trimming on their side.
+std::string_view trim_unicode_white_space(std::string_view text);
 
 // The system's description of an error, with its number: "No such file or directory (os error 2)".
 std::string os_error_text(const std::error_code& error);

@@ -1,0 +1,485 @@
+// Starts the real JVM on the document-server double and talks to it over
+// loopback HTTP, the way the shell and its tests will.
+
+#include "resource_dir.hpp"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <poll.h>
+#include <regex>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+const fs::path k_jar = QPDF_DOCUMENT_SERVER_DOUBLE_JAR;
+const std::string k_java = QPDF_TEST_JAVA;
+const std::regex k_port_line("running on port: ([0-9]+)");
+constexpr const char* k_started_line = "Started QVPDFApplication in 0.1 seconds";
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "qpdf-double-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path_ = fs::canonical(pattern);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+// One end of a child's output pipe, read line by line with a deadline.
+class LineReader {
+  public:
+    explicit LineReader(int fd) : fd_(fd) {}
+    ~LineReader() { ::close(fd_); }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // The next line without its line feed; nothing at the end of the stream or
+    // when the deadline passes first.
+    std::optional<std::string> next(Clock::time_point deadline) {
+        for (;;) {
+            if (auto end = buffer_.find('\n'); end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            if (eof_) {
+                if (buffer_.empty())
+                    return std::nullopt;
+                return std::exchange(buffer_, {});
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left <= 0ms)
+                return std::nullopt;
+            pollfd pfd{fd_, POLLIN, 0};
+            if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            char chunk[4096];
+            ssize_t got = ::read(fd_, chunk, sizeof chunk);
+            if (got <= 0)
+                eof_ = true;
+            else
+                buffer_.append(chunk, static_cast<size_t>(got));
+        }
+    }
+
+    std::vector<std::string> rest(Clock::time_point deadline) {
+        std::vector<std::string> lines;
+        while (auto line = next(deadline))
+            lines.push_back(*line);
+        return lines;
+    }
+
+  private:
+    int fd_;
+    std::string buffer_;
+    bool eof_ = false;
+};
+
+struct Launch {
+    std::string program = k_java;
+    std::vector<std::string> args{};
+    std::map<std::string, std::string> env{}; // added to this process's environment
+    fs::path cwd{};                           // empty: this process's
+};
+
+// A started JVM with standard input on /dev/null (already at its end) and its
+// two outputs on pipes. Killed and reaped when it goes out of scope.
+class Child {
+  public:
+    explicit Child(const Launch& launch) {
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
+
+        std::vector<std::string> argv_text{launch.program};
+        argv_text.insert(argv_text.end(), launch.args.begin(), launch.args.end());
+        std::vector<std::string> env_text;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            std::string_view item(*entry);
+            std::string name(item.substr(0, item.find('=')));
+            // Options the launcher would add to the JVM's arguments, and
+            // knobs from an outer run, would spoil what the tests compare.
+            if (name.starts_with("QPDF_DOUBLE_") || name == "JDK_JAVA_OPTIONS" ||
+                name == "JAVA_TOOL_OPTIONS" || name == "_JAVA_OPTIONS" || launch.env.contains(name))
+                continue;
+            env_text.emplace_back(item);
+        }
+        for (const auto& [name, value] : launch.env)
+            env_text.push_back(name + "=" + value);
+
+        auto pointers = [](std::vector<std::string>& texts) {
+            std::vector<char*> result;
+            for (auto& text : texts)
+                result.push_back(text.data());
+            result.push_back(nullptr);
+            return result;
+        };
+        auto argv = pointers(argv_text);
+        auto envp = pointers(env_text);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        if (!launch.cwd.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, launch.cwd.c_str());
+        int failed =
+            ::posix_spawn(&pid_, launch.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(err[1]);
+        out_.emplace(out[0]);
+        err_.emplace(err[0]);
+        if (failed != 0)
+            throw std::runtime_error(fmt::format("posix_spawn {}: error {}", launch.program, failed));
+    }
+
+    ~Child() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    LineReader& out() { return *out_; }
+    LineReader& err() { return *err_; }
+
+    // Reads standard output up to the port line and answers the port.
+    int port(std::chrono::seconds limit = 20s) {
+        auto deadline = Clock::now() + limit;
+        while (auto line = out_->next(deadline)) {
+            std::smatch match;
+            if (std::regex_match(*line, match, k_port_line))
+                return std::stoi(match[1]);
+        }
+        throw std::runtime_error("the double announced no port");
+    }
+
+    // The exit code, or nothing when the child did not end in time or ended
+    // by a signal.
+    std::optional<int> exit_code(std::chrono::seconds limit = 20s) {
+        auto deadline = Clock::now() + limit;
+        while (!status_ && Clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                status_ = status;
+            else
+                std::this_thread::sleep_for(10ms);
+        }
+        if (!status_ || !WIFEXITED(*status_))
+            return std::nullopt;
+        return WEXITSTATUS(*status_);
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::optional<LineReader> out_;
+    std::optional<LineReader> err_;
+};
+
+struct HttpAnswer {
+    int status = 0;
+    std::string head;
+    std::string body;
+};
+
+// One HTTP/1.0 exchange on a fresh loopback connection, read to its end.
+HttpAnswer http(int port, std::string_view method, std::string_view target, std::string_view body = {}) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("socket failed");
+    timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        throw std::runtime_error(fmt::format("cannot connect to port {}", port));
+    }
+    std::string request = fmt::format("{} {} HTTP/1.0\r\nHost: 127.0.0.1:{}\r\nContent-Length: {}\r\n\r\n{}",
+                                      method, target, port, body.size(), body);
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        ::close(fd);
+        throw std::runtime_error("send failed");
+    }
+    std::string raw;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+        raw.append(chunk, static_cast<size_t>(got));
+    ::close(fd);
+
+    HttpAnswer answer;
+    auto split = raw.find("\r\n\r\n");
+    if (split == std::string::npos)
+        throw std::runtime_error("no complete HTTP answer: " + raw);
+    answer.head = raw.substr(0, split);
+    answer.body = raw.substr(split + 4);
+    std::istringstream status_line(answer.head);
+    std::string version;
+    status_line >> version >> answer.status;
+    return answer;
+}
+
+json read_json(const fs::path& file) {
+    std::ifstream in(file);
+    return json::parse(in);
+}
+
+std::vector<json> read_json_lines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<json> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(json::parse(line));
+    return lines;
+}
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The local address of the socket listening on `port`, as /proc shows it:
+// hexadecimal, in IPv6 form when Java opened a dual-stack socket.
+std::string listening_address(int port) {
+    for (const char* table_path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream table(table_path);
+        std::string line;
+        std::getline(table, line);
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            auto colon = local.find(':');
+            if (state == "0A" && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+                return local.substr(0, colon);
+        }
+    }
+    return "not listening";
+}
+
+TEST(DocumentServerDouble, AnnouncesItsPortAnswersReadyAndRecordsTheLaunch) {
+    TempDir temp;
+    fs::create_directory(temp.path() / "work");
+    Child child({.args = {"-Xmx64m", "-Dserver.port=0", "-jar", k_jar.string()},
+                 .env = {{"QPDF_DOUBLE_RECORD", (temp.path() / "record.json").string()},
+                         {"SHELL_PARENT_PID", std::to_string(::getpid())}},
+                 .cwd = temp.path() / "work"});
+
+    auto deadline = Clock::now() + 20s;
+    auto first = child.out().next(deadline);
+    ASSERT_TRUE(first);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(*first, match, k_port_line)) << *first;
+    int port = std::stoi(match[1]);
+    EXPECT_GT(port, 0);
+    EXPECT_EQ(child.out().next(deadline), k_started_line);
+    // 127.0.0.1 (plain or IPv4-mapped), never every interface.
+    EXPECT_THAT(listening_address(port), testing::AnyOf("0100007F", "0000000000000000FFFF00000100007F"));
+
+    auto answer = http(port, "GET", "/api/v1/config/app-config");
+    ASSERT_EQ(answer.status, 200) << answer.head;
+    auto config = json::parse(answer.body);
+    EXPECT_EQ(config["dependenciesReady"], true);
+    EXPECT_EQ(config["enableLogin"], false);
+
+    auto record = read_json(temp.path() / "record.json");
+    EXPECT_EQ(record["argv"], json({"-Xmx64m", "-Dserver.port=0", "-jar", k_jar.string()}));
+    EXPECT_EQ(record["args"]["jvm"], json({"-Xmx64m", "-Dserver.port=0"}));
+    EXPECT_EQ(record["args"]["jar"], k_jar.string());
+    EXPECT_EQ(record["args"]["main"], json::array());
+    EXPECT_EQ(record["pid"], child.pid());
+    EXPECT_EQ(record["cwd"], (temp.path() / "work").string());
+    EXPECT_EQ(record["env"]["SHELL_PARENT_PID"], std::to_string(::getpid()));
+    EXPECT_EQ(record["env"]["PATH"], std::getenv("PATH"));
+}
+
+// The shell's own launch: its Java launcher and package found through the
+// resource directory, its twelve arguments, its four variables.
+TEST(DocumentServerDouble, RecordsTheShellsLaunchThroughAResourceDirectory) {
+    TempDir temp;
+    auto resources = doubles::make_resource_dir(temp.path() / "resources", k_jar);
+    EXPECT_EQ(resources.jar.filename(), "quorvane-pdf-double.jar");
+    auto data = temp.path() / "data";
+    fs::create_directories(data);
+    std::vector<std::string> args{"-Xmx2g",
+                                  "-XX:+ExitOnOutOfMemoryError",
+                                  "-DBROWSER_OPEN=false",
+                                  "-DQUORVANE_PDF_SHELL_MODE=true",
+                                  "-Dlogging.file.path=" + (data / "logs").string(),
+                                  "-Dlogging.file.name=quorvane-pdf.log",
+                                  "-Dserver.port=0",
+                                  "-Dsecurity.enableLogin=false",
+                                  "-Dsecurity.csrfDisabled=true",
+                                  "-Dserver.address=127.0.0.1",
+                                  "-jar",
+                                  resources.jar.string()};
+    std::map<std::string, std::string> env{{"SHELL_PARENT_PID", std::to_string(::getpid())},
+                                           {"QUORVANE_PDF_CONFIG_DIR", (data / "configs").string()},
+                                           {"QUORVANE_PDF_LOG_DIR", (data / "logs").string()},
+                                           {"QUORVANE_PDF_WORK_DIR", data.string()},
+                                           {"QPDF_DOUBLE_RECORD", (temp.path() / "record.json").string()}};
+    Child child({.program = resources.java.string(), .args = args, .env = env, .cwd = data});
+    int port = child.port();
+
+    auto record = read_json(temp.path() / "record.json");
+    EXPECT_EQ(record["argv"], json(args));
+    for (const char* name :
+         {"SHELL_PARENT_PID", "QUORVANE_PDF_CONFIG_DIR", "QUORVANE_PDF_LOG_DIR", "QUORVANE_PDF_WORK_DIR"})
+        EXPECT_EQ(record["env"][name], env.at(name)) << name;
+    EXPECT_EQ(record["cwd"], data.string());
+    EXPECT_NE(read_text(data / "logs" / "quorvane-pdf.log").find(fmt::format("running on port: {}", port)),
+              std::string::npos);
+}
+
+TEST(DocumentServerDouble, ReportsNotReadyUntilTheConfiguredTimeHasPassed) {
+    Child child({.args = {"-Xmx64m", "-Dserver.port=0", "-jar", k_jar.string()},
+                 .env = {{"QPDF_DOUBLE_READY_AFTER_MS", "1500"}}});
+    int port = child.port();
+    auto config = json::parse(http(port, "GET", "/api/v1/config/app-config").body);
+    EXPECT_EQ(config["dependenciesReady"], false);
+    EXPECT_EQ(config["defaultLocale"], "en-GB");
+
+    auto deadline = Clock::now() + 15s;
+    while (Clock::now() < deadline &&
+           json::parse(http(port, "GET", "/api/v1/config/app-config").body)["dependenciesReady"] != true)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_LT(Clock::now(), deadline) << "never became ready";
+}
+
+TEST(DocumentServerDouble, RecordsEveryRequestAndRefusesWhatItDoesNotServe) {
+    TempDir temp;
+    auto requests = temp.path() / "requests.jsonl";
+    Child child({.args = {"-Xmx64m", "-Dserver.port=0", "-jar", k_jar.string()},
+                 .env = {{"QPDF_DOUBLE_REQUESTS", requests.string()}}});
+    int port = child.port();
+
+    EXPECT_EQ(http(port, "GET", "/api/v1/config/app-config?probe=1").status, 200);
+    EXPECT_EQ(http(port, "POST", "/api/v1/config/app-config", "hello").status, 405);
+    EXPECT_EQ(http(port, "GET", "/api/v1/general/unknown").status, 404);
+
+    auto lines = read_json_lines(requests);
+    ASSERT_EQ(lines.size(), 3u) << read_text(requests);
+    EXPECT_EQ(lines[0]["method"], "GET");
+    EXPECT_EQ(lines[0]["path"], "/api/v1/config/app-config");
+    EXPECT_EQ(lines[0]["query"], "probe=1");
+    EXPECT_EQ(lines[0]["headers"]["host"], fmt::format("127.0.0.1:{}", port));
+    EXPECT_EQ(lines[0]["bodySize"], 0);
+    EXPECT_EQ(lines[1]["method"], "POST");
+    EXPECT_EQ(lines[1]["bodySize"], 5);
+    EXPECT_EQ(lines[2]["path"], "/api/v1/general/unknown");
+}
+
+struct Script {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> out; // "running on port: N" stands for the double's own port line
+    std::vector<std::string> err;
+    int exit_code;
+
+    friend void PrintTo(const Script& script, std::ostream* os) { *os << script.name; }
+};
+
+class ScriptedDouble : public testing::TestWithParam<Script> {};
+
+TEST_P(ScriptedDouble, PrintsWhatItIsToldAndExitsWithTheGivenCode) {
+    const auto& script = GetParam();
+    Child child({.args = {"-Xmx64m", "-Dserver.port=0", "-jar", k_jar.string()}, .env = script.env});
+    auto deadline = Clock::now() + 20s;
+    auto out = child.out().rest(deadline);
+    ASSERT_EQ(out.size(), script.out.size()) << fmt::format("{}", fmt::join(out, "\n"));
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (script.out[i] == "running on port: N")
+            EXPECT_TRUE(std::regex_match(out[i], k_port_line)) << out[i];
+        else
+            EXPECT_EQ(out[i], script.out[i]);
+    }
+    EXPECT_EQ(child.err().rest(deadline), script.err);
+    EXPECT_EQ(child.exit_code(), script.exit_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptedDouble,
+    testing::Values(Script{"ExitsAfterAnnouncing",
+                           {{"QPDF_DOUBLE_EXIT_AFTER_MS", "0"}},
+                           {"running on port: N", k_started_line},
+                           {},
+                           0},
+                    Script{
+                        "SilentWithExtraLines",
+                        {{"QPDF_DOUBLE_SILENT", "1"},
+                         {"QPDF_DOUBLE_STDOUT", "running on port:8080\nrunning on port: 70000"},
+                         {"QPDF_DOUBLE_STDERR", "ERROR boom\njava.lang.ClassNotFoundException: org.Missing"},
+                         {"QPDF_DOUBLE_EXIT_CODE", "130"},
+                         {"QPDF_DOUBLE_EXIT_AFTER_MS", "300"}},
+                        {k_started_line, "running on port:8080", "running on port: 70000"},
+                        {"ERROR boom", "java.lang.ClassNotFoundException: org.Missing"},
+                        130},
+                    Script{"BadKnob",
+                           {{"QPDF_DOUBLE_READY_AFTER_MS", "soon"}},
+                           {},
+                           {"ERROR QPDF_DOUBLE_READY_AFTER_MS is not a whole number: soon"},
+                           2}),
+    [](const testing::TestParamInfo<Script>& param) { return std::string(param.param.name); });
+
+TEST(DocumentServerDouble, FailsWithAddressAlreadyInUseWhenItsPortIsTaken) {
+    Child first({.args = {"-Xmx64m", "-Dserver.port=0", "-jar", k_jar.string()}});
+    int port = first.port();
+
+    Child second({.args = {"-Xmx64m", fmt::format("-Dserver.port={}", port), "-jar", k_jar.string()}});
+    auto deadline = Clock::now() + 20s;
+    auto err = second.err().rest(deadline);
+    EXPECT_TRUE(std::ranges::any_of(err, [](const std::string& line) {
+        return line.find("Address already in use") != std::string::npos;
+    })) << fmt::format("{}", fmt::join(err, "\n"));
+    EXPECT_EQ(second.out().rest(deadline), std::vector<std::string>{});
+    EXPECT_EQ(second.exit_code(), 1);
+
+    EXPECT_EQ(http(port, "GET", "/api/v1/config/app-config").status, 200); // the first one is unharmed
+}
+
+} // namespace
