@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 namespace desktop {
 namespace {
@@ -201,15 +204,21 @@ TEST_F(StoreTest, SavesByItselfAfterTheLastChange) {
 TEST_F(StoreTest, AFurtherChangeStartsTheWaitAgain) {
     auto store = open();
     auto first_change = Clock::now();
+    auto previous_change = first_change;
+    bool waits_unbroken = true; // no gap between changes was long enough for a save
     bool checked_late = false;
     for (int i = 0; i < 10; ++i) {
         auto before = Clock::now();
         store->set(fmt::format("key{}", i), i);
+        if (Clock::now() - previous_change >= 90ms)
+            waits_unbroken = false;
+        previous_change = before;
         std::this_thread::sleep_for(30ms);
         bool absent = !fs::exists(file);
         auto now = Clock::now();
-        // Only a check made within 90 ms of the latest change says something.
-        if (now - before < 90ms) {
+        // Only a check made within 90 ms of the latest change, after changes
+        // that all came within 90 ms of each other, says something.
+        if (waits_unbroken && now - before < 90ms) {
             EXPECT_TRUE(absent) << "saved although changed " << i << " times at short intervals";
             checked_late = checked_late || now - first_change > 150ms;
         }
@@ -314,6 +323,55 @@ TEST_F(StoreTest, ChangesFromManyThreadsAreAllSaved) {
     } while (saved.size() != threads * keys && Clock::now() < deadline);
     EXPECT_EQ(saved.size(), std::size_t(threads * keys));
     EXPECT_EQ(saved["7-49"], 49);
+}
+
+} // namespace
+} // namespace desktop
+
+namespace desktop {
+namespace {
+
+// Run as a child process by the test below: saves a large store over and over
+// until it is killed.
+TEST(StoreSaver, SavesUntilKilled) {
+    const char* target = std::getenv("QPDF_STORE_SAVER_FILE");
+    if (!target)
+        GTEST_SKIP() << "only runs as the child of KillingTheSaverLeavesAWholeFile";
+    auto runtime = std::make_shared<Runtime>(1);
+    StoreCollection stores(runtime);
+    auto store = stores.open(fs::path(target)).value();
+    for (int n = 0;; ++n) {
+        store->set("n", n);
+        store->set("pad", std::string(256 * 1024, static_cast<char>('a' + n % 26)));
+        (void)store->save();
+    }
+}
+
+TEST(StoreSaver, KillingTheSaverLeavesAWholeFile) {
+    char pattern[] = "/tmp/store-kill-XXXXXX";
+    fs::path dir = ::mkdtemp(pattern);
+    auto file = dir / "settings.json";
+    int checked = 0;
+    for (int round = 0; round < 8; ++round) {
+        std::string filter = "--gtest_filter=StoreSaver.SavesUntilKilled";
+        std::string env = "QPDF_STORE_SAVER_FILE=" + file.string();
+        char* argv[] = {const_cast<char*>("/proc/self/exe"), filter.data(), nullptr};
+        char* envp[] = {env.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 37 * round));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!fs::exists(file))
+            continue; // killed before its first save
+        auto saved = Json::parse(read_file(file), nullptr, false);
+        ASSERT_TRUE(saved.is_object()) << "a torn file after round " << round;
+        EXPECT_EQ(saved["pad"].get<std::string>().size(), 256u * 1024);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0) << "the saver never saved";
+    fs::remove_all(dir);
 }
 
 } // namespace
