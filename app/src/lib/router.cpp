@@ -1,5 +1,6 @@
 #include "lib/router.hpp"
 
+#include "commands/auth/auth.hpp"
 #include "commands/backend/backend.hpp"
 #include "commands/connection.hpp"
 #include "commands/files.hpp"
@@ -13,6 +14,11 @@ namespace {
 desktop::CommandTable build_command_table() {
     desktop::CommandTable table;
     register_backend_commands(table);
+    register_user_info_commands(table);
+    register_token_commands(table);
+    register_login_commands(table);
+    register_oauth_commands(table);
+    register_device_commands(table);
     register_connection_commands(table);
     register_files_commands(table);
     register_logging_commands(table);

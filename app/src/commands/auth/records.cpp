@@ -1,4 +1,4 @@
-#include "commands/auth_records.hpp"
+#include "commands/auth/records.hpp"
 
 namespace app {
 

@@ -1,0 +1,7 @@
+#include "commands/auth/auth.hpp"
+
+namespace app {
+
+void register_oauth_commands(desktop::CommandTable&) {}
+
+} // namespace app
