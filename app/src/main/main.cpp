@@ -1,0 +1,3 @@
+#include "lib/entry.hpp"
+
+int main(int argc, char** argv) { return app::process_main(argc, argv); }

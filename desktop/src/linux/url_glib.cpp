@@ -1,0 +1,29 @@
+#include "desktop/url.hpp"
+
+#include <glib.h>
+
+namespace desktop {
+
+std::optional<std::string> parse_url(std::string_view text) {
+    // GUri reads a C string: a NUL inside would cut the text short.
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    std::string input(text);
+    // ENCODED keeps every component as written instead of decoding and
+    // re-encoding it; NON_DNS leaves the host alone; PARSE_RELAXED takes what
+    // a browser's address bar takes (stray "%", surrounding spaces).
+    auto flags =
+        static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS | G_URI_FLAGS_PARSE_RELAXED);
+    GUri* uri = g_uri_parse(input.c_str(), flags, nullptr);
+    if (!uri)
+        return std::nullopt;
+    gchar* written = g_uri_to_string(uri);
+    g_uri_unref(uri);
+    if (!written)
+        return std::nullopt;
+    std::string answer(written);
+    g_free(written);
+    return answer;
+}
+
+} // namespace desktop
