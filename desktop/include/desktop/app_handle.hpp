@@ -8,10 +8,14 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "desktop/credentials.hpp"
+#include "desktop/data_protection.hpp"
 #include "desktop/default_apps.hpp"
+#include "desktop/main_thread.hpp"
 #include "desktop/opener.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/runtime.hpp"
+#include "desktop/windows.hpp"
 
 namespace desktop {
 
@@ -24,6 +28,10 @@ public:
         std::shared_ptr<Opener> opener;
         std::shared_ptr<Runtime> runtime;
         std::shared_ptr<DefaultApps> default_apps = {};
+        std::shared_ptr<CredentialStore> credentials = {};
+        std::shared_ptr<DataProtection> data_protection = {};
+        std::shared_ptr<WindowManager> windows = {};
+        std::shared_ptr<MainThread> main_thread = {};
     };
 
     explicit AppHandle(Services services) : m_inner(std::make_shared<Inner>(std::move(services))) {}
@@ -32,7 +40,11 @@ public:
     const PathResolver& paths() const { return m_inner->services.paths; }
     Opener& opener() const { return *m_inner->services.opener; }
     Runtime& runtime() const { return *m_inner->services.runtime; }
+    WindowManager& windows() const { return *m_inner->services.windows; }
+    MainThread& main_thread() const { return *m_inner->services.main_thread; }
     DefaultApps& default_apps() const { return *m_inner->services.default_apps; }
+    CredentialStore& credentials() const { return *m_inner->services.credentials; }
+    DataProtection& data_protection() const { return *m_inner->services.data_protection; }
 
     // Registers one value of a type as managed state; a type is managed once.
     template <class T>

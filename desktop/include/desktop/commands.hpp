@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@ struct InvokeRequest {
     std::string command;
     Json args;                 // the JSON arguments object as sent
     std::string webview_label; // the web view the call came from
+    // A call may carry its payload as raw bytes (a file's content): then the
+    // arguments travel beside it and the bytes are here, never in JSON.
+    std::optional<std::string> raw_body = {};
 };
 
 // A command's JSON result. Members keep the order they were written in, so a
@@ -31,6 +35,11 @@ class Responder {
 public:
     virtual ~Responder() = default;
     virtual void respond(Result<Answer> answer) = 0;
+    // Answers with raw bytes, which reach the page as an ArrayBuffer. A
+    // responder that carries only JSON answers them as an array of numbers.
+    virtual void respond_bytes(std::string bytes) {
+        respond(Answer(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+    }
 };
 
 // Any: every JSON value passes the type test; the argument's check reads it.

@@ -30,6 +30,7 @@ namespace {
 
 constexpr const char* k_origin = "app://localhost";
 constexpr const char* k_key_header = "X-Qpdf-Key";
+constexpr const char* k_args_header = "X-Qpdf-Args";
 constexpr const char* k_automation_flag = "--automation";
 
 // ---- The main thread on GLib ----
@@ -132,6 +133,13 @@ public:
     void respond(Result<Answer> answer) override {
         m_answered = true;
         finish(std::move(answer));
+    }
+
+    void respond_bytes(std::string bytes) override {
+        m_answered = true;
+        m_main->post([request = m_request, bytes = std::move(bytes)]() mutable {
+            finish_request(request, 200, "application/octet-stream", std::move(bytes), true);
+        });
     }
 
 private:
@@ -378,7 +386,12 @@ void GtkApplication::on_ipc_request(WebKitURISchemeRequest* request, gpointer se
     const char* path = webkit_uri_scheme_request_get_path(request);
     std::string command = percent_decode(path && *path == '/' ? path + 1 : (path ? path : ""));
     std::string body = read_all(webkit_uri_scheme_request_get_http_body(request));
-    Json args = body.empty() ? Json::object() : Json::parse(body, nullptr, false);
+    const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
+    bool json_body = !type || std::string_view(type) == "application/json" || std::string_view(type) == "text/plain";
+    // A raw body carries the arguments beside it, as JSON in a header.
+    const char* args_header = headers ? soup_message_headers_get_one(headers, k_args_header) : nullptr;
+    std::string args_text = json_body ? body : (args_header ? percent_decode(args_header) : std::string());
+    Json args = args_text.empty() ? Json::object() : Json::parse(args_text, nullptr, false);
     if (args.is_discarded()) {
         refuse(400, "the arguments are not JSON");
         return;
@@ -386,6 +399,8 @@ void GtkApplication::on_ipc_request(WebKitURISchemeRequest* request, gpointer se
 
     auto responder = std::make_shared<BridgeResponder>(request, self->m_main);
     InvokeRequest call{command, std::move(args), slot->label};
+    if (!json_body)
+        call.raw_body = std::move(body);
     if (!self->m_invoke) {
         responder->respond(fail("Command {} not found", command));
         return;
@@ -679,6 +694,8 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
     auto runtime = std::make_shared<Runtime>();
     AppHandle::Services services{PathResolver::from_environment(config.identifier), make_desktop_opener(), runtime};
     services.default_apps = make_desktop_default_apps();
+    services.credentials = make_secret_service_credentials();
+    services.data_protection = make_user_data_protection();
     services.windows = windows;
     services.main_thread = main_thread;
 
