@@ -9,15 +9,18 @@ namespace {
 
 using Json = desktop::Answer;
 
-TEST(Router, HoldsTheCommandsOfTheLandedModules) {
+TEST(Router, HoldsEveryCommandOfTheProgram) {
     for (const char* name : {"get_opened_files", "pop_opened_files", "clear_opened_files", "get_shell_logs",
                              "task_log_path", "task_log_dir_path", "task_log_append", "task_log_read", "task_log_open",
                              "task_log_delete", "daily_log_path_cmd", "daily_log_append", "daily_log_open",
                              "open_app_log_dir", "start_backend", "get_backend_port", "is_default_pdf_handler",
                              "set_as_default_pdf_handler", "get_connection_config", "set_connection_mode",
-                             "is_first_launch", "reset_setup_completion"})
+                             "is_first_launch", "reset_setup_completion", "login", "start_oauth_login",
+                             "save_auth_token", "get_auth_token", "clear_auth_token", "save_refresh_token",
+                             "get_refresh_token", "clear_refresh_token", "save_user_info", "get_user_info",
+                             "clear_user_info", "get_device_id"})
         EXPECT_TRUE(command_table().contains(name)) << name;
-    EXPECT_EQ(command_table().size(), 22u);
+    EXPECT_EQ(command_table().size(), 34u);
 }
 
 TEST(Router, RefusesEveryNameThatIsNotExactlyACommand) {

@@ -55,9 +55,16 @@ public:
             return {};
         return desktop::fail(text_failure);
     }
+    desktop::Result<void> open_url(std::string_view url) override {
+        opened.push_back("url:" + std::string(url));
+        if (url_failure.empty())
+            return {};
+        return desktop::fail(url_failure);
+    }
     std::vector<std::string> opened;
     std::string text_failure;
     std::string folder_failure;
+    std::string url_failure;
 };
 
 inline desktop::AppHandle make_app(const std::filesystem::path& data_home,

@@ -21,6 +21,11 @@ public:
     // Opens a file with the desktop's default application for a content type
     // ("text/plain"), whatever the file's own type. Does not wait either.
     virtual Result<void> open_path_as(const std::filesystem::path& path, std::string_view content_type) = 0;
+
+    // Opens an address (a web page in the browser) with the desktop's default
+    // handler for its scheme. Does not wait either. An opener that cannot
+    // reach a browser refuses.
+    virtual Result<void> open_url(std::string_view /*url*/) { return fail("no handler for web addresses"); }
 };
 
 // The opener of this desktop (GIO).

@@ -52,6 +52,14 @@ public:
             return gerror_failure(error);
         return {};
     }
+
+    Result<void> open_url(std::string_view url) override {
+        std::string address(url);
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error))
+            return gerror_failure(error);
+        return {};
+    }
 };
 
 } // namespace
