@@ -359,7 +359,12 @@ TEST(StoreSaver, KillingTheSaverLeavesAWholeFile) {
         char* envp[] = {env.data(), nullptr};
         pid_t pid = 0;
         ASSERT_EQ(::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 37 * round));
+        // Let it save at least once (a loaded machine starts it slowly), then
+        // kill it at a moment that moves from round to round.
+        auto first_save = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(file) && std::chrono::steady_clock::now() < first_save)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(13 * round));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);

@@ -521,6 +521,13 @@ void GtkApplication::create_window(const WindowConfig& config) {
     g_object_unref(content);
     g_signal_connect(slot->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(slot->view, "create", G_CALLBACK(on_create), this);
+    // The view asking to be closed (an automation session closing it, or a
+    // close that WebKit allowed the page) closes its window the way the
+    // window's own close button does, so the close request is seen.
+    g_signal_connect(slot->view, "close", QPDF_CALLBACK(+[](WebKitWebView*, gpointer toplevel) {
+                         gtk_window_close(GTK_WINDOW(toplevel));
+                     }),
+                     slot->window);
 
     WindowSlot* raw = slot.get();
     if (config.drag_drop_enabled) {
