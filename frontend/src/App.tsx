@@ -1,13 +1,23 @@
+import { Group, Stack, Text } from '@mantine/core';
+import { useTranslation } from 'react-i18next';
+import { LanguagePicker } from './localisation/LanguagePicker.tsx';
+import { BackendStatusDot } from './startup/BackendStatusDot.tsx';
 import './App.css';
 
-const PRODUCT_NAME = 'TevkPDF';
-
-// The application frame: it fills the window and will hold the providers,
-// routes and workbench. For now it only shows the product name.
+// The application frame: it fills the window and will hold the workbench and
+// its right rail. For now it shows the product name, with the rail's language
+// picker and server status at its foot.
 export default function App() {
+  const { t } = useTranslation();
   return (
     <div className="app-frame" data-testid="app-frame">
-      {PRODUCT_NAME}
+      <Text className="app-frame-title">{t('app.name')}</Text>
+      <Stack className="app-frame-rail" gap="sm" align="center">
+        <Group gap="sm">
+          <LanguagePicker />
+          <BackendStatusDot />
+        </Group>
+      </Stack>
     </div>
   );
 }

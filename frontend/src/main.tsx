@@ -1,14 +1,26 @@
+import '@mantine/core/styles.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import App from './App.tsx';
+import { I18nextProvider } from 'react-i18next';
+import { BrowserRouter } from 'react-router';
+import { localisation } from './localisation/index.ts';
+import { LocalisationContext } from './localisation/LocalisationContext.tsx';
+import { AppRoutes } from './startup/AppRoutes.tsx';
+import { basePath } from './startup/basePath.ts';
 
 const container = document.getElementById('root');
 if (!container) {
-  throw new Error('The entry page has no element with id "root"');
+  throw new Error('Root container missing in index.html');
 }
 
 createRoot(container).render(
   <StrictMode>
-    <App />
+    <LocalisationContext.Provider value={localisation}>
+      <I18nextProvider i18n={localisation.i18n}>
+        <BrowserRouter basename={basePath() || undefined}>
+          <AppRoutes />
+        </BrowserRouter>
+      </I18nextProvider>
+    </LocalisationContext.Provider>
   </StrictMode>,
 );

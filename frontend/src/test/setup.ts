@@ -1,3 +1,6 @@
+import { afterEach } from 'vitest';
+import { uninstallFakeBridge } from './fakeBridge.ts';
+
 // Tell React that tests drive it through act(), so renders and effects are
 // flushed before assertions run.
 declare global {
@@ -6,4 +9,33 @@ declare global {
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
+afterEach(() => {
+  uninstallFakeBridge();
+  localStorage.clear();
+  sessionStorage.clear();
+});
+
 export {};
+
+// jsdom lacks what the component toolkit asks of the browser.
+if (!window.matchMedia) {
+  window.matchMedia = (query: string) =>
+    ({
+      matches: false,
+      media: query,
+      onchange: null,
+      addListener: () => {},
+      removeListener: () => {},
+      addEventListener: () => {},
+      removeEventListener: () => {},
+      dispatchEvent: () => false,
+    }) as MediaQueryList;
+}
+if (!('ResizeObserver' in window)) {
+  class ResizeObserverStub {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  }
+  (window as unknown as { ResizeObserver: typeof ResizeObserverStub }).ResizeObserver = ResizeObserverStub;
+}
