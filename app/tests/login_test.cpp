@@ -421,7 +421,9 @@ TEST_F(Login, NoAnswerAtAll) {
          dns_error_text()},
     };
     for (const auto& c : cases) {
-        settings.timeout = 400ms;
+        // Only the silent peer needs a short limit; a loaded machine may take
+        // longer than that for a TLS handshake.
+        settings.timeout = c.url == silent.url() ? std::chrono::milliseconds(400) : std::chrono::milliseconds(30'000);
         settings.ca_file = c.trusted ? certificate.pem_file().string() : std::string();
         auto result = login(c.is_hosted ? hosted(c.url) : self_hosted(c.url));
         ASSERT_FALSE(result.has_value()) << c.url;

@@ -138,8 +138,13 @@ bool CommandTable::route(const InvokeRequest& request, const std::shared_ptr<Res
         return true;
     }
     // The table outlives every task: it is built once, before the first call.
-    app.runtime().spawn([&command, app, args = request.args, responder] {
-        responder->respond(run_body(command, app, args));
+    app.runtime().spawn([&command, app, args = request.args, responder]() mutable {
+        auto answer = run_body(command, app, args);
+        // Let go of the application before answering: whoever waits for the
+        // answer may then end the application, runtime included, from its own
+        // thread rather than leave it to this worker.
+        { auto released = std::move(app); }
+        responder->respond(std::move(answer));
     });
     return true;
 }

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <stdexcept>
 
+#include "lib/capabilities.hpp"
 #include "lib/embedded.hpp"
 
 namespace app {
@@ -33,6 +34,7 @@ AppContext generate_context() {
     config.windows.push_back(main);
 
     config.assets = embedded_assets();
+    config.capability_grant = std::make_shared<const desktop::ResolvedGrant>(main_window_grant());
     config.default_window_icon = embedded_window_icon();
 
     context.deep_link_schemes = {"tevkpdf"};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop/app_handle.hpp"
+#include "desktop/capabilities.hpp"
 #include "desktop/commands.hpp"
 #include "desktop/log.hpp"
 #include "desktop/result.hpp"
@@ -54,6 +55,8 @@ struct AppConfig {
     // that registers the program for them.
     std::vector<std::string> deep_link_schemes;
     std::string desktop_file_id;
+    // What the windows' pages may call of the facilities; nothing without it.
+    std::shared_ptr<const ResolvedGrant> capability_grant;
 };
 
 enum class RunEventKind {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/app_handle.hpp"
+#include "desktop/capabilities.hpp"
 #include "desktop/json.hpp"
 #include "desktop/result.hpp"
 
@@ -23,6 +24,9 @@ struct InvokeRequest {
     // A call may carry its payload as raw bytes (a file's content): then the
     // arguments travel beside it and the bytes are here, never in JSON.
     std::optional<std::string> raw_body = {};
+    // For a facility command ("plugin:<facility>|<command>"): where the grant
+    // lets it act, once the call has passed the capability check.
+    std::optional<ScopeSet> scopes = {};
 };
 
 // A command's JSON result. Members keep the order they were written in, so a

@@ -96,12 +96,43 @@ std::string read_all(GInputStream* stream) {
     return bytes;
 }
 
+// The stream an answer is read from. WebKit reads it 8 KiB at a time and hands
+// each read to the page's process as one message; a message over 4 KiB goes
+// through a shared-memory mapping made and unmapped for it alone, which costs
+// far more than copying the bytes (a 50 MB answer took twice as long). Reads of
+// at most 3840 bytes keep every chunk inside its message.
+struct QpdfAnswerStream {
+    GMemoryInputStream parent;
+};
+struct QpdfAnswerStreamClass {
+    GMemoryInputStreamClass parent_class;
+};
+G_DEFINE_TYPE(QpdfAnswerStream, qpdf_answer_stream, G_TYPE_MEMORY_INPUT_STREAM)
+
+constexpr gsize k_answer_read_size = 3840;
+
+void qpdf_answer_stream_class_init(QpdfAnswerStreamClass* klass) {
+    G_INPUT_STREAM_CLASS(klass)->read_async = [](GInputStream* stream, void* buffer, gsize count, int priority,
+                                                 GCancellable* cancellable, GAsyncReadyCallback callback,
+                                                 gpointer data) {
+        G_INPUT_STREAM_CLASS(qpdf_answer_stream_parent_class)
+            ->read_async(stream, buffer, std::min(count, k_answer_read_size), priority, cancellable, callback, data);
+    };
+}
+
+void qpdf_answer_stream_init(QpdfAnswerStream*) {}
+
 // Answers a request of one of our schemes.
 void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
                     bool cross_origin) {
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    // The stream reads the body where it is: no copy of a large answer.
+    auto* owned = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
+    GInputStream* stream = G_INPUT_STREAM(g_object_new(qpdf_answer_stream_get_type(), nullptr));
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -401,6 +432,18 @@ void GtkApplication::on_ipc_request(WebKitURISchemeRequest* request, gpointer se
     InvokeRequest call{command, std::move(args), slot->label};
     if (!json_body)
         call.raw_body = std::move(body);
+    // A facility command runs only as far as the capability grant lets this
+    // window; the program's own commands are not checked against it.
+    if (call.command.starts_with("plugin:")) {
+        auto scopes = self->m_config.capability_grant
+                          ? check_call(*self->m_config.capability_grant, call.command, slot->label, true)
+                          : Result<ScopeSet>(fail("Command {} not allowed by ACL", call.command));
+        if (!scopes) {
+            responder->respond(Failure(scopes.error()));
+            return;
+        }
+        call.scopes = std::move(*scopes);
+    }
     if (!self->m_invoke) {
         responder->respond(fail("Command {} not found", command));
         return;
