@@ -45,6 +45,7 @@ AppContext generate_context() {
         {"shell", {{"open", true}}},
         {"deep-link", {{"desktop", {{"schemes", {"tevkpdf"}}}}}},
     };
+    config.facility_settings = context.facility_settings;
     context.package = {"TevkPDF", "2.5.3", "TevkPDF Desktop Application", "quorvane-pdf", "The quorvane-pdf developers"};
     return context;
 }

@@ -57,6 +57,8 @@ struct AppConfig {
     std::string desktop_file_id;
     // What the windows' pages may call of the facilities; nothing without it.
     std::shared_ptr<const ResolvedGrant> capability_grant;
+    // The facilities' settings by facility name.
+    Json facility_settings = Json::object();
 };
 
 enum class RunEventKind {

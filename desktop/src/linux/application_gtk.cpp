@@ -15,6 +15,7 @@
 
 #include "desktop/assets.hpp"
 #include "desktop/deep_link.hpp"
+#include "desktop/facilities.hpp"
 #include "desktop/single_instance.hpp"
 #include "../bridge_script.hpp"
 #include "desktop/log_file_sink.hpp"
@@ -269,6 +270,7 @@ private:
     std::mutex m_listeners_mutex;
     std::map<std::string, std::vector<std::function<void(const Json&)>>> m_listeners;
     DeepLinks m_deep_links;
+    FacilityTable m_facilities;
     std::optional<PrimaryInstance> m_primary;
     SecondInstanceHandler m_second_instance;
 };
@@ -337,6 +339,7 @@ GtkApplication::GtkApplication(AppConfig config, std::vector<std::string> args, 
     : m_config(std::move(config)), m_args(std::move(args)), m_automation(automation), m_setup(std::move(setup)),
       m_invoke(std::move(invoke)), m_stores(std::move(stores)), m_main(services.main_thread),
       m_handle(std::move(services)), m_deep_links(m_config.deep_link_schemes, m_args) {
+    add_shell_facilities(m_facilities, m_config.facility_settings);
     // The facility's new links become the event "deep-link://new-url".
     m_deep_links.on_new_urls([this](const std::string& payload) {
         emit_now("deep-link://new-url", Json::parse(payload, nullptr, false));
@@ -443,6 +446,9 @@ void GtkApplication::on_ipc_request(WebKitURISchemeRequest* request, gpointer se
             return;
         }
         call.scopes = std::move(*scopes);
+        if (!self->m_facilities.route(call, responder, self->m_handle))
+            responder->respond(fail("Command {} not found", call.command));
+        return;
     }
     if (!self->m_invoke) {
         responder->respond(fail("Command {} not found", command));
