@@ -1,6 +1,7 @@
 #include "desktop/http_client.hpp"
 
 #include "desktop/text.hpp"
+#include "http_transport.hpp"
 
 #include <algorithm>
 #include <array>
@@ -129,8 +130,7 @@ struct Exchange {
     bool too_long = false;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    int alert_received = -1; // the first fatal TLS alert each way
-    int alert_sent = -1;
+    http_transport::TlsAlerts alerts;
 };
 
 std::string_view trim_ows(std::string_view text) {
@@ -185,8 +185,8 @@ void on_tls_message(int write_p, int, int content_type, const void* bytes, std::
     const auto* alert = static_cast<const unsigned char*>(bytes);
     if (alert[0] != SSL3_AL_FATAL)
         return;
-    auto& exchange = *static_cast<Exchange*>(user);
-    int& seen = write_p ? exchange.alert_sent : exchange.alert_received;
+    auto& alerts = *static_cast<http_transport::TlsAlerts*>(user);
+    int& seen = write_p ? alerts.sent : alerts.received;
     if (seen < 0)
         seen = alert[1];
 }
@@ -206,6 +206,27 @@ long info_long(CURL* handle, CURLINFO info) {
 // The cause of a failed exchange, as a fixed phrase for each kind of failure,
 // so that what the words say does not depend on the wording of a library.
 std::string failure_cause(CURLcode code, CURL* handle, const Exchange& exchange) {
+    if (code == CURLE_WRITE_ERROR && exchange.too_long)
+        return fmt::format("the answer is longer than {} bytes", exchange.limit);
+    return http_transport::failure_cause(code, handle, exchange.alerts);
+}
+
+} // namespace
+
+namespace http_transport {
+
+void init_curl() { init_curl_once(); }
+
+std::optional<std::string> request_fault(const HttpRequest& request) { return builder_fault(request); }
+
+void watch_tls_alerts(CURL* curl, TlsAlerts& alerts) {
+    if (!curl_speaks_openssl())
+        return;
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_tls_context);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &alerts);
+}
+
+std::string failure_cause(CURLcode code, CURL* handle, const TlsAlerts& alerts) {
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
         return "dns error: the host name could not be resolved";
@@ -225,13 +246,12 @@ std::string failure_cause(CURLcode code, CURL* handle, const Exchange& exchange)
         return "invalid peer certificate: the certificate is not valid for this host name";
     }
     case CURLE_SSL_CONNECT_ERROR:
-        if (exchange.alert_received == k_alert_protocol_version ||
-            exchange.alert_sent == k_alert_protocol_version)
+        if (alerts.received == k_alert_protocol_version || alerts.sent == k_alert_protocol_version)
             return "tls handshake failed: no protocol version in common (TLS 1.2 or 1.3 is needed)";
-        if (exchange.alert_received >= 0)
-            return fmt::format("tls connection failed: the server sent alert {}", exchange.alert_received);
-        if (exchange.alert_sent >= 0)
-            return fmt::format("tls connection failed: alert {} sent to the server", exchange.alert_sent);
+        if (alerts.received >= 0)
+            return fmt::format("tls connection failed: the server sent alert {}", alerts.received);
+        if (alerts.sent >= 0)
+            return fmt::format("tls connection failed: alert {} sent to the server", alerts.sent);
         return "tls connection failed: no secure connection could be set up";
     case CURLE_SSL_CACERT_BADFILE:
         return "tls setup failed: the trusted certificates could not be read";
@@ -239,10 +259,6 @@ std::string failure_cause(CURLcode code, CURL* handle, const Exchange& exchange)
         return "connection closed before message completed";
     case CURLE_PARTIAL_FILE:
         return "connection closed before the whole body arrived";
-    case CURLE_WRITE_ERROR:
-        if (exchange.too_long)
-            return fmt::format("the answer is longer than {} bytes", exchange.limit);
-        break;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR: {
         long error = info_long(handle, CURLINFO_OS_ERRNO);
@@ -261,7 +277,7 @@ std::string failure_cause(CURLcode code, CURL* handle, const Exchange& exchange)
                        static_cast<int>(code));
 }
 
-} // namespace
+} // namespace http_transport
 
 Result<HttpResponse> http_send(const HttpRequest& request) {
     if (auto fault = builder_fault(request))
@@ -302,10 +318,7 @@ Result<HttpResponse> http_send(const HttpRequest& request) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
         curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<char*>(nullptr));
     }
-    if (curl_speaks_openssl()) {
-        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, on_tls_context);
-        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &exchange);
-    }
+    http_transport::watch_tls_alerts(curl, exchange.alerts);
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);

@@ -1,0 +1,359 @@
+#include "desktop/text.hpp"
+#include "facility_support.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { close(); }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    // Closes now and answers the error close gave (0 when none).
+    int close() {
+        int error = 0;
+        if (m_fd >= 0 && ::close(m_fd) != 0)
+            error = errno;
+        m_fd = -1;
+        return error;
+    }
+
+  private:
+    int m_fd;
+};
+
+// The files the page opened with "open", by resource id.
+class OpenFiles {
+  public:
+    std::uint64_t add(std::shared_ptr<FileDescriptor> file) {
+        std::lock_guard lock(m_mutex);
+        std::uint64_t rid = m_next++;
+        m_files.emplace(rid, std::move(file));
+        return rid;
+    }
+    std::shared_ptr<FileDescriptor> find(std::uint64_t rid) const {
+        std::lock_guard lock(m_mutex);
+        auto found = m_files.find(rid);
+        return found == m_files.end() ? nullptr : found->second;
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    std::uint64_t m_next = 1;
+    std::map<std::uint64_t, std::shared_ptr<FileDescriptor>> m_files;
+};
+
+struct FsContext {
+    bool require_literal_leading_dot = true;
+    OpenFiles open_files;
+};
+
+Result<bool> flag(const Json& options, const char* key, bool fallback) {
+    const Json* value = option(options, key);
+    if (!value)
+        return fallback;
+    if (!value->is_boolean())
+        return fail("invalid args `options`: `{}` must be a boolean", key);
+    return value->get<bool>();
+}
+
+Result<mode_t> file_mode(const Json& options) {
+    const Json* value = option(options, "mode");
+    if (!value)
+        return static_cast<mode_t>(0666);
+    if (!value->is_number_integer() || value->get<std::int64_t>() < 0 || value->get<std::int64_t>() > 07777)
+        return fail("invalid args `options`: `mode` must be a permission number");
+    return static_cast<mode_t>(value->get<std::uint64_t>());
+}
+
+const Json& options_of(const Json& args) {
+    static const Json none = Json::object();
+    const Json* options = option(args, "options");
+    return options ? *options : none;
+}
+
+// The call's path as the scope allows it: made absolute (a relative one
+// against the base directory the options name; without one it is refused)
+// and normal. Every file operation works on this path only.
+Result<std::string> scoped_path(const FsContext& context, const AppHandle& app, const InvokeRequest& call) {
+    const Json* path = option(call.args, "path");
+    if (!path || !path->is_string())
+        return fail("invalid args `path`: expected a text");
+    std::string text = path->get<std::string>();
+    std::string base;
+    if (const Json* base_dir = option(options_of(call.args), "baseDir")) {
+        if (!base_dir->is_number_integer())
+            return fail("invalid args `options`: `baseDir` must be a base directory number");
+        base = TRY(resolve_base_directory(app, base_dir->get<std::int64_t>())).string();
+    }
+    if (!call.scopes)
+        return forbidden_path(text);
+    auto allowed = call.scopes->allowed_path(text, base, context.require_literal_leading_dot);
+    if (!allowed)
+        return forbidden_path(text);
+    return *allowed;
+}
+
+Failure file_error(const char* what, const std::string& path, int error) {
+    return fail("failed to {} at path: {} with error: {}", what, path, os_error_text(error));
+}
+
+Result<void> write_all(int fd, std::string_view data, const std::string& path) {
+    while (!data.empty()) {
+        ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return file_error("write file", path, errno);
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+Result<std::string> read_whole(const std::string& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
+        return file_error("open file", path, errno);
+    struct stat info {};
+    std::string bytes;
+    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode))
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return file_error("read file", path, errno);
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+struct WriteOptions {
+    bool append = false;
+    bool create = true;
+    bool create_new = false;
+    mode_t mode = 0666;
+};
+
+Result<void> write_in_place(const std::string& path, std::string_view data, const WriteOptions& options) {
+    int flags = O_WRONLY | O_CLOEXEC | (options.append ? O_APPEND : O_TRUNC);
+    if (options.create_new)
+        flags |= O_CREAT | O_EXCL;
+    else if (options.create)
+        flags |= O_CREAT;
+    FileDescriptor file(::open(path.c_str(), flags, options.mode));
+    if (!file.valid())
+        return file_error("open file", path, errno);
+    TRY(write_all(file.get(), data, path));
+    if (int error = file.close())
+        return file_error("write file", path, error);
+    return {};
+}
+
+// Replaces a file whole: the bytes go to a new file beside it, which then
+// takes the old one's place, so a failed write leaves the old content intact.
+// A symbolic link stays and its target is replaced; the old file's permissions
+// are kept. Where no file can be made beside it, the file is overwritten.
+Result<void> replace_file(const std::string& path, std::string_view data, const WriteOptions& options) {
+    std::string target = resolve_links(path).value_or(path);
+    struct stat info {};
+    bool exists = ::stat(target.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode))
+        return write_in_place(target, data, options);
+
+    fs::path place(target);
+    std::random_device random;
+    std::string temp;
+    int fd = -1;
+    int open_error = 0;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = (place.parent_path() / fmt::format(".{}.{:08x}.tmp", place.filename().string(), random()))
+                   .string();
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : options.mode);
+        open_error = fd < 0 ? errno : 0;
+        if (fd < 0 && open_error != EEXIST)
+            break;
+    }
+    FileDescriptor file(fd);
+    if (!file.valid()) {
+        if (open_error == EACCES || open_error == EPERM || open_error == ENAMETOOLONG)
+            return write_in_place(target, data, options);
+        return file_error("open file", path, open_error);
+    }
+    auto written = [&]() -> Result<void> {
+        TRY(write_all(file.get(), data, path));
+        if (exists && ::fchmod(file.get(), info.st_mode & 07777) != 0)
+            return file_error("write file", path, errno);
+        if (::fsync(file.get()) != 0)
+            return file_error("write file", path, errno);
+        if (int error = file.close())
+            return file_error("write file", path, error);
+        if (::rename(temp.c_str(), target.c_str()) != 0)
+            return file_error("write file", path, errno);
+        return {};
+    }();
+    if (!written)
+        ::unlink(temp.c_str());
+    return written;
+}
+
+Result<Answer> write_file(const FsContext& context, const AppHandle& app, const InvokeRequest& call) {
+    std::string path = TRY(scoped_path(context, app, call));
+    if (!call.raw_body)
+        return fail("write_file takes the file's bytes as the call's body");
+    const Json& given = options_of(call.args);
+    WriteOptions options;
+    options.append = TRY(flag(given, "append", false));
+    options.create = TRY(flag(given, "create", true));
+    options.create_new = TRY(flag(given, "createNew", false));
+    options.mode = TRY(file_mode(given));
+    // Only a whole new content for a file that may be created is a replacement.
+    if (options.append || options.create_new || !options.create)
+        TRY(write_in_place(path, *call.raw_body, options));
+    else
+        TRY(replace_file(path, *call.raw_body, options));
+    return Answer(nullptr);
+}
+
+Result<Answer> open_file(FsContext& context, const AppHandle& app, const InvokeRequest& call) {
+    std::string path = TRY(scoped_path(context, app, call));
+    const Json& given = options_of(call.args);
+    bool write = TRY(flag(given, "write", false));
+    bool append = TRY(flag(given, "append", false));
+    bool read = TRY(flag(given, "read", !write && !append));
+    bool truncate = TRY(flag(given, "truncate", false));
+    bool create = TRY(flag(given, "create", false));
+    bool create_new = TRY(flag(given, "createNew", false));
+    mode_t mode = TRY(file_mode(given));
+    int flags = O_CLOEXEC;
+    if (read && (write || append))
+        flags |= O_RDWR;
+    else if (write || append)
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
+    if (append)
+        flags |= O_APPEND;
+    if (truncate)
+        flags |= O_TRUNC;
+    if (create_new)
+        flags |= O_CREAT | O_EXCL;
+    else if (create)
+        flags |= O_CREAT;
+    auto file = std::make_shared<FileDescriptor>(::open(path.c_str(), flags, mode));
+    if (!file->valid())
+        return file_error("open file", path, errno);
+    return Answer(context.open_files.add(std::move(file)));
+}
+
+Result<Answer> write_to_open_file(const FsContext& context, const InvokeRequest& call) {
+    const Json* rid = option(call.args, "rid");
+    if (!rid || !rid->is_number_integer() || rid->get<std::int64_t>() < 0)
+        return fail("invalid args `rid`: expected a resource id");
+    auto file = context.open_files.find(rid->get<std::uint64_t>());
+    if (!file)
+        return fail("no open file with resource id {}", rid->get<std::uint64_t>());
+    std::string data;
+    if (call.raw_body) {
+        data = *call.raw_body;
+    } else {
+        const Json* bytes = option(call.args, "data");
+        if (!bytes || !bytes->is_array())
+            return fail("invalid args `data`: expected bytes");
+        data.reserve(bytes->size());
+        for (const Json& byte : *bytes) {
+            if (!byte.is_number_integer() || byte.get<std::int64_t>() < 0 || byte.get<std::int64_t>() > 255)
+                return fail("invalid args `data`: expected bytes");
+            data.push_back(static_cast<char>(byte.get<std::uint64_t>()));
+        }
+    }
+    TRY(write_all(file->get(), data, fmt::format("resource {}", rid->get<std::uint64_t>())));
+    return Answer(data.size());
+}
+
+Result<Answer> remove(const FsContext& context, const AppHandle& app, const InvokeRequest& call) {
+    std::string path = TRY(scoped_path(context, app, call));
+    bool recursive = TRY(flag(options_of(call.args), "recursive", false));
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return file_error("remove path", path, errno);
+    if (S_ISDIR(info.st_mode)) {
+        if (recursive) {
+            // Links inside are removed as links, never followed.
+            std::error_code error;
+            fs::remove_all(path, error);
+            if (error)
+                return file_error("remove path", path, error.value());
+        } else if (::rmdir(path.c_str()) != 0) {
+            return file_error("remove path", path, errno);
+        }
+    } else if (::unlink(path.c_str()) != 0) {
+        return file_error("remove path", path, errno);
+    }
+    return Answer(nullptr);
+}
+
+} // namespace
+
+void add_fs_facility(FacilityTable& table, const Json& facility_settings) {
+    auto context = std::make_shared<FsContext>();
+    const Json* settings = option(facility_settings, "fs");
+    if (const Json* dot = settings ? option(*settings, "requireLiteralLeadingDot") : nullptr;
+        dot && dot->is_boolean())
+        context->require_literal_leading_dot = dot->get<bool>();
+
+    table.add({"plugin:fs|read_file", CommandRun::Task,
+               [context](const AppHandle& app, const InvokeRequest& call,
+                         const std::shared_ptr<Responder>& responder) {
+                   auto bytes = [&]() -> Result<std::string> {
+                       return read_whole(TRY(scoped_path(*context, app, call)));
+                   }();
+                   if (!bytes)
+                       responder->respond(Failure(bytes.error()));
+                   else
+                       responder->respond_bytes(std::move(*bytes));
+               }});
+    table.add({"plugin:fs|write_file", CommandRun::Task,
+               [context](const AppHandle& app, const InvokeRequest& call,
+                         const std::shared_ptr<Responder>& responder) {
+                   responder->respond(write_file(*context, app, call));
+               }});
+    table.add({"plugin:fs|open", CommandRun::Task,
+               [context](const AppHandle& app, const InvokeRequest& call,
+                         const std::shared_ptr<Responder>& responder) {
+                   responder->respond(open_file(*context, app, call));
+               }});
+    table.add(
+        {"plugin:fs|write", CommandRun::Task,
+         [context](const AppHandle&, const InvokeRequest& call, const std::shared_ptr<Responder>& responder) {
+             responder->respond(write_to_open_file(*context, call));
+         }});
+    table.add({"plugin:fs|remove", CommandRun::Task,
+               [context](const AppHandle& app, const InvokeRequest& call,
+                         const std::shared_ptr<Responder>& responder) {
+                   responder->respond(remove(*context, app, call));
+               }});
+}
+
+} // namespace desktop

@@ -1,0 +1,395 @@
+#include "../src/facilities/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <netinet/in.h>
+#include <random>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "desktop/testing/loopback_peer.hpp"
+
+namespace desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopbackPeer;
+using testing::PeerAnswer;
+using testing::PeerRequest;
+using testing::http_answer;
+
+class NullOpener final : public Opener {
+public:
+    Result<void> open_path(const std::filesystem::path&) override { return {}; }
+    Result<void> open_path_as(const std::filesystem::path&, std::string_view) override { return {}; }
+};
+
+// What a call answered: JSON, or raw bytes.
+struct Outcome {
+    Result<Answer> json = Answer();
+    std::optional<std::string> bytes;
+};
+
+class OutcomeResponder final : public Responder {
+public:
+    void respond(Result<Answer> answer) override { m_promise.set_value({std::move(answer), std::nullopt}); }
+    void respond_bytes(std::string bytes) override { m_promise.set_value({Answer(), std::move(bytes)}); }
+    std::future<Outcome> future() { return m_promise.get_future(); }
+
+private:
+    std::promise<Outcome> m_promise;
+};
+
+std::string random_bytes(std::size_t size) {
+    std::mt19937 generator(7);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator());
+    return bytes;
+}
+
+class HttpFacilityTest : public ::testing::Test {
+protected:
+    HttpFacilityTest() {
+        add_http_facility(table);
+        scopes.allow = {{{"url", "http://127.0.0.1:*"}}, {{"url", "https://127.0.0.1:*"}}};
+    }
+
+    std::future<Outcome> start(const std::string& command, Json args,
+                               std::optional<std::string> raw_body = std::nullopt) {
+        auto responder = std::make_shared<OutcomeResponder>();
+        auto future = responder->future();
+        InvokeRequest call{"plugin:http|" + command, std::move(args), "main", std::move(raw_body), scopes};
+        EXPECT_TRUE(table.route(call, responder, app));
+        return future;
+    }
+
+    Outcome call(const std::string& command, Json args, std::optional<std::string> raw_body = std::nullopt) {
+        auto future = start(command, std::move(args), std::move(raw_body));
+        if (future.wait_for(20s) != std::future_status::ready) {
+            ADD_FAILURE() << command << " did not answer";
+            return {fail("no answer"), std::nullopt};
+        }
+        return future.get();
+    }
+
+    // The request id, or 0 after a failed test assertion.
+    std::uint64_t open(const std::string& url, Json config = Json::object(),
+                       std::optional<std::string> raw_body = std::nullopt) {
+        config["url"] = url;
+        if (!config.contains("method"))
+            config["method"] = "GET";
+        auto opened = call("fetch", {{"clientConfig", config}}, std::move(raw_body));
+        EXPECT_TRUE(opened.json.has_value()) << error_of(opened.json);
+        return opened.json ? opened.json->get<std::uint64_t>() : 0;
+    }
+
+    Result<Answer> fetch(const std::string& url, Json config = Json::object(),
+                         std::optional<std::string> raw_body = std::nullopt) {
+        return call("fetch_send", {{"rid", open(url, std::move(config), std::move(raw_body))}}).json;
+    }
+
+    // Reads the body to its end; every chunk but the last ends in the flag 0.
+    std::string read_body(std::uint64_t rid, int* chunks = nullptr) {
+        std::string body;
+        for (int count = 1;; ++count) {
+            auto chunk = call("fetch_read_body", {{"rid", rid}});
+            if (!chunk.bytes) {
+                ADD_FAILURE() << "read failed: " << error_of(chunk.json);
+                return body;
+            }
+            EXPECT_FALSE(chunk.bytes->empty());
+            char flag = chunk.bytes->back();
+            body.append(*chunk.bytes, 0, chunk.bytes->size() - 1);
+            if (flag == 1) {
+                if (chunks)
+                    *chunks = count;
+                return body;
+            }
+            EXPECT_EQ(flag, 0);
+        }
+    }
+
+    AppHandle app{{PathResolver("test.id", std::filesystem::path("/nonexistent")), std::make_shared<NullOpener>(),
+                   std::make_shared<Runtime>(4)}};
+    ScopeSet scopes;
+    FacilityTable table;
+};
+
+TEST_F(HttpFacilityTest, StreamsTheBodyInChunksWithOrWithoutALength) {
+    const std::string body = random_bytes(3'500'000);
+    struct Case {
+        const char* name;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"content-length", http_answer(200, "OK", body, {{"Content-Type", "application/pdf"}}).bytes},
+        {"until close", "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nConnection: close\r\n\r\n" + body},
+        {"chunked", [&] {
+             std::string text = "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nTransfer-Encoding: "
+                                "chunked\r\nConnection: close\r\n\r\n";
+             for (std::size_t at = 0; at < body.size(); at += 100'000) {
+                 auto piece = body.substr(at, 100'000);
+                 text += fmt::format("{:x}\r\n", piece.size()) + piece + "\r\n";
+             }
+             return text + "0\r\n\r\n";
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackPeer peer(PeerAnswer(c.answer));
+        auto answer = fetch(peer.url() + "/file.pdf");
+        ASSERT_TRUE(answer.has_value()) << answer.error();
+        EXPECT_EQ((*answer)["status"], 200);
+        EXPECT_EQ((*answer)["statusText"], "OK");
+        EXPECT_EQ((*answer)["url"], peer.url() + "/file.pdf");
+        EXPECT_NE(std::find((*answer)["headers"].begin(), (*answer)["headers"].end(),
+                            Answer::array({"content-type", "application/pdf"})),
+                  (*answer)["headers"].end());
+        int chunks = 0;
+        EXPECT_EQ(read_body((*answer)["rid"].get<std::uint64_t>(), &chunks), body);
+        EXPECT_GE(chunks, 4); // never the whole body in one answer
+        // The body's id is gone once its end was read.
+        auto again = call("fetch_read_body", {{"rid", (*answer)["rid"]}});
+        EXPECT_FALSE(again.json.has_value());
+    }
+}
+
+TEST_F(HttpFacilityTest, UploadsARawBodyAndSendsTheHeadersAsGiven) {
+    LoopbackPeer peer([](const PeerRequest& request) {
+        return http_answer(200, "OK", request.body, {{"Content-Type", "application/octet-stream"}});
+    });
+    const std::string upload = random_bytes(4'000'000);
+    auto answer = fetch(peer.url() + "/echo",
+                        {{"method", "put"}, {"headers", Json::array({Json::array({"X-Test", "yes"})})},
+                         {"maxRedirections", nullptr}, {"connectTimeout", nullptr}, {"proxy", nullptr}},
+                        upload);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(read_body((*answer)["rid"].get<std::uint64_t>()), upload);
+    auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& received = requests[0];
+    EXPECT_EQ(received.method, "PUT");
+    EXPECT_EQ(received.header("X-Test"), "yes");
+    EXPECT_EQ(received.header("Content-Length"), std::to_string(upload.size()));
+    EXPECT_EQ(received.header("Content-Type"), std::nullopt); // none made up
+
+    // The body as a JSON list of bytes is taken too.
+    answer = fetch(peer.url() + "/echo", {{"method", "POST"}, {"data", Json::array({104, 105})}});
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(read_body((*answer)["rid"].get<std::uint64_t>()), "hi");
+}
+
+TEST_F(HttpFacilityTest, AnswersWithoutBodyHaveOnlyTheEndFlag) {
+    for (int status : {204, 304}) {
+        SCOPED_TRACE(status);
+        LoopbackPeer peer(http_answer(status, status == 204 ? "No Content" : "Not Modified", ""));
+        auto answer = fetch(peer.url());
+        ASSERT_TRUE(answer.has_value()) << answer.error();
+        EXPECT_EQ((*answer)["status"], status);
+        auto chunk = call("fetch_read_body", {{"rid", (*answer)["rid"]}});
+        EXPECT_EQ(chunk.bytes, std::string(1, '\x01'));
+    }
+    LoopbackPeer peer(http_answer(200, "OK", "not sent to HEAD"));
+    auto answer = fetch(peer.url(), {{"method", "HEAD"}});
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(read_body((*answer)["rid"].get<std::uint64_t>()), "");
+}
+
+TEST_F(HttpFacilityTest, CancelBeforeTheAnswerFailsTheSend) {
+    LoopbackPeer peer(PeerAnswer("", 10s, http_answer(200, "OK", "late").bytes));
+    // Cancelled before it was sent.
+    auto rid = open(peer.url());
+    EXPECT_TRUE(call("fetch_cancel", {{"rid", rid}}).json.has_value());
+    EXPECT_EQ(error_of(call("fetch_send", {{"rid", rid}}).json), "Request cancelled");
+
+    // Cancelled while waiting for the answer.
+    rid = open(peer.url());
+    auto sending = start("fetch_send", {{"rid", rid}});
+    std::this_thread::sleep_for(200ms);
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(call("fetch_cancel", {{"rid", rid}}).json.has_value());
+    ASSERT_EQ(sending.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(error_of(sending.get().json), "Request cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+}
+
+TEST_F(HttpFacilityTest, CancelDuringTheBodyEndsTheReadsAndTheTransfer) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 20\r\nConnection: close\r\n\r\n";
+    LoopbackPeer peer(PeerAnswer(head + "first half", 10s, "other half"));
+    auto answer = fetch(peer.url());
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    auto body_rid = (*answer)["rid"];
+    auto first = call("fetch_read_body", {{"rid", body_rid}});
+    EXPECT_EQ(first.bytes, std::string("first half") + '\0');
+
+    auto waiting = start("fetch_read_body", {{"rid", body_rid}}); // nothing more arrives for now
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(call("fetch_cancel_body", {{"rid", body_rid}}).json.has_value());
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(error_of(waiting.get().json), "Request cancelled");
+    EXPECT_EQ(error_of(call("fetch_read_body", {{"rid", body_rid}}).json),
+              fmt::format("invalid request id {}", body_rid.get<std::uint64_t>()));
+}
+
+// A peer that sends a long body as fast as the client takes it, counting what it sent.
+TEST_F(HttpFacilityTest, AnUnreadBodyHoldsTheTransferBack) {
+    constexpr std::size_t total = 256u << 20;
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::atomic<std::size_t> sent = 0;
+    std::atomic<bool> stop = false;
+    std::thread server([&] {
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        char request[4096];
+        (void)::recv(fd, request, sizeof request, 0);
+        std::string head = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", total);
+        (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        std::string piece(64 << 10, 'x');
+        while (!stop && sent < total) {
+            long done = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (done > 0)
+                sent += static_cast<std::size_t>(done);
+            else if (errno == EAGAIN)
+                std::this_thread::sleep_for(5ms);
+            else
+                break;
+        }
+        ::close(fd);
+    });
+    auto answer = fetch(fmt::format("http://127.0.0.1:{}/big", ntohs(address.sin_port)));
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(sent.load(), total / 4); // held back by the unread buffer, not taken whole
+    // Reading lets it go on.
+    std::size_t before = sent;
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(call("fetch_read_body", {{"rid", (*answer)["rid"]}}).bytes.has_value());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_GT(sent.load(), before);
+    EXPECT_TRUE(call("fetch_cancel_body", {{"rid", (*answer)["rid"]}}).json.has_value());
+    stop = true;
+    server.join();
+    ::close(listener);
+}
+
+TEST_F(HttpFacilityTest, ConnectTimeoutEndsAConnectionThatIsNeverAccepted) {
+    // A listener whose queue is full drops further connection attempts unanswered.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(100ms);
+
+    auto before = std::chrono::steady_clock::now();
+    auto answer = fetch(fmt::format("http://127.0.0.1:{}/", ntohs(address.sin_port)), {{"connectTimeout", 300}});
+    auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_EQ(error_of(answer),
+              fmt::format("error sending request for url (http://127.0.0.1:{}/): operation timed out",
+                          ntohs(address.sin_port)));
+    EXPECT_LT(took, 3s);
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listener);
+}
+
+TEST_F(HttpFacilityTest, RedirectsAreLimitedAndEachHopIsCheckedAgainstTheScope) {
+    std::uint16_t port = 0;
+    LoopbackPeer peer([&](const PeerRequest& request) {
+        if (request.target.starts_with("/r/")) {
+            int left = std::stoi(request.target.substr(3));
+            if (left == 0)
+                return http_answer(200, "OK", request.method + " " + request.body);
+            return http_answer(307, "Temporary Redirect", "", {{"Location", fmt::format("/r/{}", left - 1)}});
+        }
+        if (request.target == "/see-other")
+            return http_answer(303, "See Other", "", {{"Location", "/r/0"}});
+        return http_answer(302, "Found", "", {{"Location", fmt::format("http://localhost:{}/r/0", port)}});
+    });
+    port = peer.port();
+
+    auto answer = fetch(peer.url() + "/r/3", {{"maxRedirections", 3}});
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ((*answer)["url"], peer.url() + "/r/0");
+    EXPECT_EQ(read_body((*answer)["rid"].get<std::uint64_t>()), "GET ");
+
+    EXPECT_EQ(error_of(fetch(peer.url() + "/r/3", {{"maxRedirections", 2}})),
+              fmt::format("error following redirect for url ({}/r/1): too many redirects", peer.url()));
+
+    answer = fetch(peer.url() + "/r/3", {{"maxRedirections", 0}});
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ((*answer)["status"], 307);
+
+    // 307 keeps the method and the body; 303 goes on as a GET without it.
+    answer = fetch(peer.url() + "/r/1", {{"method", "POST"}}, "payload");
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(read_body((*answer)["rid"].get<std::uint64_t>()), "POST payload");
+    answer = fetch(peer.url() + "/see-other", {{"method", "POST"}}, "payload");
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(read_body((*answer)["rid"].get<std::uint64_t>()), "GET ");
+
+    // "localhost" lies outside this call's scope: the hop is not made.
+    auto before = peer.requests().size();
+    EXPECT_EQ(error_of(fetch(peer.url() + "/elsewhere")),
+              fmt::format("url not allowed on the configured scope: http://localhost:{}/r/0", port));
+    EXPECT_EQ(peer.requests().size(), before + 1);
+}
+
+TEST_F(HttpFacilityTest, RefusesASelfSignedCertificate) {
+    testing::SelfSignedCertificate certificate;
+    LoopbackPeer peer(http_answer(200, "OK", "secret"), {&certificate});
+    auto answer = fetch(peer.url());
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_TRUE(answer.error().starts_with("error sending request for url (" + peer.url() +
+                                           "): invalid peer certificate: "))
+        << answer.error();
+    EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST_F(HttpFacilityTest, RefusesURLsOutsideTheScopeAndMalformedCalls) {
+    struct Case {
+        Json config;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{{"url", "http://example.com/"}}, "url not allowed on the configured scope: http://example.com/"},
+        {{{"url", "http://10.0.0.1:8080/"}}, "url not allowed on the configured scope: http://10.0.0.1:8080/"},
+        {{{"url", "file:///etc/passwd"}}, "builder error for url (file:///etc/passwd): the address is not http or https"},
+        {{{"url", "http://127.0.0.1:1/"}, {"headers", Json::array({Json::array({"X", "a\r\nB: c"})})}},
+         "builder error for url (http://127.0.0.1:1/): invalid value for header \"X\""},
+        {{{"url", "http://127.0.0.1:1/"}, {"data", Json::array({300})}},
+         "invalid args `clientConfig` for command `plugin:http|fetch`: `data` must be a list of bytes or null"},
+        {{{"url", "http://127.0.0.1:1/"}, {"maxRedirections", -1}},
+         "invalid args `clientConfig` for command `plugin:http|fetch`: `maxRedirections` must not be negative"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of(call("fetch", {{"clientConfig", c.config}}).json), c.error) << c.config.dump();
+
+    scopes = ScopeSet{}; // a call without any allowed URL reaches nothing
+    EXPECT_EQ(error_of(call("fetch", {{"clientConfig", {{"url", "http://127.0.0.1:1/"}}}}).json),
+              "url not allowed on the configured scope: http://127.0.0.1:1/");
+}
+
+} // namespace
+} // namespace desktop
