@@ -864,7 +864,8 @@ std::optional<std::string> resolve_links(std::string_view normal_path) {
     int links = 0;
     bool missing = false;
     while (!pending.empty()) {
-        std::string component = std::move(pending.back());
+        std::string component;
+        component.swap(pending.back()); // a move here trips g++ 12's uninitialised-use warning at -O3
         pending.pop_back();
         if (component == ".")
             continue;

@@ -1,0 +1,402 @@
+// Runs the two benchmarks and prints each against its peer, measured in the
+// same run:
+//   first paint: bench_shell showing page/paint.html from its own executable,
+//     against MiniBrowser showing the same page from this program's loopback
+//     HTTP server; wall time from the process start until the page's request
+//     for /painted arrives here, several runs of each in alternation;
+//   bridge round trip: bench_shell's page/bridge.html sending the same bytes
+//     through the "echo" command and through this server's /echo, and posting
+//     the times to /result.
+//
+//     bench_driver --shell PATH --minibrowser PATH --pages DIR [--runs N]
+//                  [--rounds N] [--size BYTES] [--log FILE]
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Thrown, not exited with, so that every program started is ended on the way out.
+[[noreturn]] void die(const std::string& message) { throw std::runtime_error(message); }
+
+// ---- The loopback HTTP server: one thread per connection, keep-alive ----
+
+struct Request {
+    std::string method;
+    std::string path; // without the query
+    std::map<std::string, std::string> headers; // names in lower case
+    std::string body;
+};
+
+class Server {
+public:
+    explicit Server(std::filesystem::path pages) : m_pages(std::move(pages)) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 64) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            die("cannot listen on loopback");
+        m_port = ntohs(address.sin_port);
+        std::thread([this] { accept_loop(); }).detach();
+    }
+
+    int port() const { return m_port; }
+
+    // Forgets the last signals, before a program starts.
+    void reset() {
+        std::lock_guard lock(m_mutex);
+        m_painted.reset();
+        m_result.reset();
+    }
+    std::optional<Clock::time_point> wait_painted(std::chrono::seconds timeout) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, timeout, [&] { return m_painted.has_value(); });
+        return m_painted;
+    }
+    std::optional<std::string> wait_result(std::chrono::seconds timeout) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, timeout, [&] { return m_result.has_value(); });
+        return m_result;
+    }
+
+private:
+    void accept_loop() {
+        for (;;) {
+            int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0)
+                std::thread([this, client] { serve(client); }).detach();
+        }
+    }
+
+    void serve(int client) {
+        std::string buffer;
+        for (;;) {
+            auto request = read_request(client, buffer);
+            if (!request)
+                break;
+            if (!answer(client, *request))
+                break;
+        }
+        ::close(client);
+    }
+
+    // One request off the connection; `buffer` keeps what was read past it.
+    static std::optional<Request> read_request(int client, std::string& buffer) {
+        std::size_t end;
+        while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+            if (!read_more(client, buffer, 65536))
+                return std::nullopt;
+        }
+        Request request;
+        std::istringstream head(buffer.substr(0, end));
+        std::string line, target;
+        std::getline(head, line);
+        std::istringstream(line) >> request.method >> target;
+        request.path = target.substr(0, target.find('?'));
+        while (std::getline(head, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            auto colon = line.find(':');
+            if (colon == std::string::npos)
+                continue;
+            std::string name = line.substr(0, colon);
+            std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
+            auto value = line.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(' '));
+            request.headers[name] = value;
+        }
+        buffer.erase(0, end + 4);
+        std::size_t length = 0;
+        if (auto found = request.headers.find("content-length"); found != request.headers.end())
+            length = std::stoull(found->second);
+        else if (request.headers.contains("transfer-encoding"))
+            return std::nullopt; // the pages always send a length
+        // The body straight into its own string: no copy through the buffer.
+        request.body = std::move(buffer);
+        buffer.clear();
+        if (request.body.size() > length) {
+            buffer = request.body.substr(length);
+            request.body.resize(length);
+        }
+        request.body.reserve(length);
+        while (request.body.size() < length)
+            if (!read_more(client, request.body, length - request.body.size()))
+                return std::nullopt;
+        return request;
+    }
+
+    static bool read_more(int client, std::string& into, std::size_t most) {
+        std::size_t old = into.size();
+        into.resize(old + std::min<std::size_t>(most, 1 << 20));
+        ssize_t got = ::recv(client, into.data() + old, into.size() - old, 0);
+        into.resize(old + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        return got > 0;
+    }
+
+    static bool send_all(int client, std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t sent = ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+
+    static bool respond(int client, int status, std::string_view type, std::string_view body,
+                        std::string_view extra_headers = "") {
+        std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Length: {}\r\nCache-Control: no-store\r\n"
+                                       "Access-Control-Allow-Origin: *\r\n{}",
+                                       status, status < 300 ? "OK" : "Error", body.size(), extra_headers);
+        if (!type.empty())
+            head += fmt::format("Content-Type: {}\r\n", type);
+        head += "\r\n";
+        return send_all(client, head) && send_all(client, body);
+    }
+
+    bool answer(int client, Request& request) {
+        if (request.method == "OPTIONS")
+            return respond(client, 204, "", "",
+                           "Access-Control-Allow-Methods: GET, POST\r\n"
+                           "Access-Control-Allow-Headers: Content-Type\r\nAccess-Control-Max-Age: 600\r\n");
+        if (request.path == "/echo" && request.method == "POST")
+            return respond(client, 200, "application/octet-stream", request.body);
+        if (request.path == "/painted" || request.path == "/result") {
+            {
+                std::lock_guard lock(m_mutex);
+                if (request.path == "/painted")
+                    m_painted = m_painted.value_or(Clock::now());
+                else
+                    m_result = request.body;
+            }
+            m_changed.notify_all();
+            return respond(client, 204, "", "");
+        }
+        // The pages themselves, for MiniBrowser.
+        auto name = std::filesystem::path(request.path).filename();
+        std::ifstream file(m_pages / name, std::ios::binary);
+        if (name.empty() || !file)
+            return respond(client, 404, "text/plain", "not found");
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return respond(client, 200, "text/html; charset=utf-8", bytes);
+    }
+
+    std::filesystem::path m_pages;
+    int m_listener = -1;
+    int m_port = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<Clock::time_point> m_painted;
+    std::optional<std::string> m_result;
+};
+
+// ---- The programs under measure ----
+
+class Child {
+public:
+    // Starts the program in a process group of its own, so that it and the
+    // engine's processes it starts can be ended together.
+    Child(const std::vector<std::string>& argv, const std::string& log) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        std::vector<char*> raw;
+        for (const auto& arg : argv)
+            raw.push_back(const_cast<char*>(arg.c_str()));
+        raw.push_back(nullptr);
+        int error = ::posix_spawn(&m_pid, raw[0], &actions, &attributes, raw.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        if (error != 0)
+            die(fmt::format("cannot start {}: {}", argv[0], std::strerror(error)));
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Ends the program and whatever it started, and waits until all are gone.
+    ~Child() {
+        ::kill(-m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (::kill(-m_pid, 0) == 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::kill(-m_pid, SIGKILL);
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+double median(std::vector<double> values) {
+    std::ranges::sort(values);
+    std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string list(const std::vector<double>& values) {
+    std::string out;
+    for (double value : values)
+        out += fmt::format("{}{:.0f}", out.empty() ? "" : " ", value);
+    return out;
+}
+
+struct Options {
+    std::string shell;
+    std::string minibrowser;
+    std::string pages;
+    std::string log = "/dev/null";
+    int runs = 7;
+    int rounds = 5;
+    std::size_t size = 50 * 1000 * 1000;
+};
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string name = argv[i], value = argv[i + 1];
+        if (name == "--shell")
+            options.shell = value;
+        else if (name == "--minibrowser")
+            options.minibrowser = value;
+        else if (name == "--pages")
+            options.pages = value;
+        else if (name == "--log")
+            options.log = value;
+        else if (name == "--runs")
+            options.runs = std::stoi(value);
+        else if (name == "--rounds")
+            options.rounds = std::stoi(value);
+        else if (name == "--size")
+            options.size = std::stoull(value);
+        else
+            die("unknown option " + name);
+    }
+    if (argc % 2 == 0 || options.shell.empty() || options.minibrowser.empty() || options.pages.empty() || options.runs < 1 ||
+        options.rounds < 1)
+        die("usage: bench_driver --shell PATH --minibrowser PATH --pages DIR [--runs N] [--rounds N] "
+            "[--size BYTES] [--log FILE]");
+    return options;
+}
+
+// Milliseconds from the program's start until its page said it painted.
+double time_to_paint(Server& server, const std::vector<std::string>& argv, const std::string& log) {
+    server.reset();
+    auto start = Clock::now();
+    Child child(argv, log);
+    auto painted = server.wait_painted(std::chrono::seconds(60));
+    if (!painted)
+        die(fmt::format("{} did not paint within 60 s (its output: {})", argv[0], log));
+    return std::chrono::duration<double, std::milli>(*painted - start).count();
+}
+
+void first_paint(Server& server, const Options& options) {
+    std::string query = fmt::format("paint.html?port={}", server.port());
+    std::vector<std::string> shell{options.shell, query};
+    std::vector<std::string> minibrowser{options.minibrowser, fmt::format("http://127.0.0.1:{}/{}", server.port(), query)};
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+
+    // One untimed start each: the file system's caches warm for both.
+    time_to_paint(server, shell, options.log);
+    settle();
+    time_to_paint(server, minibrowser, options.log);
+    settle();
+    std::vector<double> shell_ms, minibrowser_ms;
+    for (int run = 0; run < options.runs; ++run) {
+        bool shell_first = run % 2 == 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == shell_first)
+                shell_ms.push_back(time_to_paint(server, shell, options.log));
+            else
+                minibrowser_ms.push_back(time_to_paint(server, minibrowser, options.log));
+            settle();
+        }
+    }
+    std::printf("first-paint runs (ms): shell %s; MiniBrowser %s\n", list(shell_ms).c_str(),
+                list(minibrowser_ms).c_str());
+    double a = median(shell_ms), b = median(minibrowser_ms);
+    std::printf("first-paint: shell %.0f ms, MiniBrowser %.0f ms, ratio %.2f\n", a, b, a / b);
+    std::fflush(stdout);
+}
+
+void bridge_round_trip(Server& server, const Options& options) {
+    server.reset();
+    std::string result;
+    {
+        Child child({options.shell, fmt::format("bridge.html?port={}&size={}&rounds={}", server.port(),
+                                                options.size, options.rounds)},
+                    options.log);
+        auto posted = server.wait_result(std::chrono::seconds(600));
+        if (!posted)
+            die(fmt::format("the bridge page posted no result within 600 s (the shell's output: {})", options.log));
+        result = *posted;
+    }
+    auto report = nlohmann::json::parse(result, nullptr, false);
+    if (report.is_discarded() || !report.is_object())
+        die("the bridge page posted no report: " + result);
+    if (report.contains("error"))
+        die("the bridge page failed: " + report["error"].get<std::string>());
+    auto bridge = report.at("bridge").get<std::vector<double>>();
+    auto http = report.at("http").get<std::vector<double>>();
+    std::printf("bridge round trip runs (ms): bridge %s; loopback HTTP %s\n", list(bridge).c_str(),
+                list(http).c_str());
+    double a = median(bridge), b = median(http);
+    std::printf("bridge %.0f MB round trip: bridge %.0f ms, loopback HTTP %.0f ms, ratio %.2f\n",
+                static_cast<double>(options.size) / 1e6, a, b, a / b);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        Options options = parse(argc, argv);
+        // Its threads serve until the process ends, so it is never destroyed.
+        Server& server = *new Server(options.pages);
+        first_paint(server, options);
+        bridge_round_trip(server, options);
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_driver: %s\n", error.what());
+        return 1;
+    }
+}
