@@ -1,7 +1,9 @@
 #include "desktop/facilities.hpp"
 
+#include "facilities/dialogs.hpp"
 #include "facilities/facility_support.hpp"
 #include "facilities/http.hpp"
+#include "facilities/window_app_event.hpp"
 
 namespace desktop {
 
@@ -12,6 +14,11 @@ void add_shell_facilities(FacilityTable& table, const Json& settings) {
     add_opener_facility(table);
     add_shell_open_facility(table, settings);
     add_http_facility(table);
+    add_window_facility(table);
+    add_webview_facility(table);
+    add_event_facility(table);
+    add_app_facility(table);
+    add_dialog_facility(table);
 }
 
 } // namespace desktop

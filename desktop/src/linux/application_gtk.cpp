@@ -18,6 +18,7 @@
 #include "desktop/facilities.hpp"
 #include "desktop/single_instance.hpp"
 #include "../bridge_script.hpp"
+#include "../facilities/dialogs.hpp"
 #include "desktop/log_file_sink.hpp"
 #include "desktop/store.hpp"
 #include "desktop/text.hpp"
@@ -198,7 +199,7 @@ struct WindowSlot {
 
 class GtkWindows;
 
-class GtkApplication final : public Application {
+class GtkApplication final : public Application, public WindowAccess {
 public:
     GtkApplication(AppConfig config, std::vector<std::string> args, bool automation, SetupHandler setup,
                    InvokeHandler invoke, std::shared_ptr<StoreCollection> stores, AppHandle::Services services);
@@ -234,12 +235,29 @@ public:
     [[noreturn]] void run(RunEventHandler on_event) override;
 
     // Main thread only, from here on.
-    void emit_now(const std::string& event, const Json& payload);
+    void emit_now(const std::string& event, const Json& payload, std::string_view target = {});
     WindowSlot* find(std::string_view label);
     void deliver(const RunEvent& event) {
         if (m_on_event)
             m_on_event(*this, event);
     }
+
+    // What the window, webview, event and app facilities reach.
+    void* native_window(std::string_view label) override {
+        auto* slot = find(label);
+        return slot ? slot->window : nullptr;
+    }
+    void* native_view(std::string_view label) override {
+        auto* slot = find(label);
+        return slot ? slot->view : nullptr;
+    }
+    std::vector<std::string> window_labels() override { return m_handle.windows().labels(); }
+    void emit_event(const std::string& event, const Json& payload, std::optional<std::string> target) override {
+        emit_now(event, payload, target.value_or(""));
+    }
+    PageListeners& page_listeners() override { return m_page_listeners; }
+    const std::string& product_name() const override { return m_config.product_name; }
+    const std::string& product_version() const override { return m_config.version; }
 
 private:
     friend class GtkWindows;
@@ -271,6 +289,7 @@ private:
     std::map<std::string, std::vector<std::function<void(const Json&)>>> m_listeners;
     DeepLinks m_deep_links;
     FacilityTable m_facilities;
+    PageListeners m_page_listeners;
     std::optional<PrimaryInstance> m_primary;
     SecondInstanceHandler m_second_instance;
 };
@@ -353,14 +372,15 @@ WindowSlot* GtkApplication::find(std::string_view label) {
     return nullptr;
 }
 
-void GtkApplication::emit_now(const std::string& event, const Json& payload) {
+void GtkApplication::emit_now(const std::string& event, const Json& payload, std::string_view target) {
     // The page's bridge runtime hands the event to its listeners.
     std::string script = fmt::format(
         "window.__QPDF_INTERNALS__ && window.__QPDF_INTERNALS__.dispatch({}, {});", Json(event).dump(),
         payload.dump(-1, ' ', false, Json::error_handler_t::replace));
     for (auto& slot : m_windows)
-        webkit_web_view_evaluate_javascript(slot->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        if (target.empty() || slot->label == target)
+            webkit_web_view_evaluate_javascript(slot->view, script.c_str(), static_cast<gssize>(script.size()),
+                                                nullptr, nullptr, nullptr, nullptr, nullptr);
     std::vector<std::function<void(const Json&)>> listeners;
     {
         std::lock_guard lock(m_listeners_mutex);
@@ -570,6 +590,7 @@ void GtkApplication::create_window(const WindowConfig& config) {
     g_object_unref(content);
     g_signal_connect(slot->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(slot->view, "create", G_CALLBACK(on_create), this);
+    connect_script_dialogs(slot->view); // alert and confirm as message dialogs
     // The view asking to be closed (an automation session closing it, or a
     // close that WebKit allowed the page) closes its window the way the
     // window's own close button does, so the close request is seen.
@@ -627,7 +648,8 @@ void GtkApplication::create_window(const WindowConfig& config) {
         QPDF_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer context_ptr) -> gboolean {
             auto* context = static_cast<CloseContext*>(context_ptr);
             context->app->deliver({RunEventKind::WindowCloseRequested, context->label, {}});
-            return FALSE;
+            // A page that listens to the close request decides, and closes the window itself.
+            return hold_close_for_page(*context->app, context->label) ? TRUE : FALSE;
         }),
         new CloseContext{this, config.label}, [](gpointer data, GClosure*) { delete static_cast<CloseContext*>(data); },
         GConnectFlags(0));
@@ -765,6 +787,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppConfig config, std::vecto
     windows->attach(app.get());
     app->accept_later_launches(std::move(primary), std::move(m_second_instance));
     app->handle().manage(stores);
+    app->handle().manage(std::shared_ptr<WindowAccess>(app.get(), [](WindowAccess*) {})); // lives as long as the process
     for (auto& manage : m_managers)
         manage(app->handle());
     return std::unique_ptr<Application>(std::move(app));
