@@ -15,15 +15,35 @@ inline std::string bridge_script(std::string_view key) {
   if (window.__QPDF_INTERNALS__) return;
   const listeners = new Map();
   let next = 1;
+  const key = "{}";
+  // The shell learns which events this page listens to (a window holds its
+  // close while its page listens to the close request); failures change
+  // nothing for the page's own listeners.
+  const tellShell = (command, args) =>
+    fetch("ipc://localhost/" + encodeURIComponent("plugin:event|" + command), {{
+      method: "POST",
+      headers: {{ "Content-Type": "application/json", "X-Qpdf-Key": key }},
+      body: JSON.stringify(args),
+    }}).then((answer) => (answer.ok ? answer.json() : null), () => null);
   const internals = {{
-    key: "{}",
+    key,
     listen(event, handler) {{
       const id = next++;
-      listeners.set(id, {{ event, handler }});
+      const entry = {{ event, handler, shellId: null, gone: false }};
+      listeners.set(id, entry);
+      tellShell("listen", {{ event }}).then((shellId) => {{
+        if (shellId === null || shellId === undefined) return;
+        if (entry.gone) tellShell("unlisten", {{ event, eventId: shellId }});
+        else entry.shellId = shellId;
+      }});
       return id;
     }},
     unlisten(id) {{
+      const entry = listeners.get(id);
       listeners.delete(id);
+      if (!entry) return;
+      entry.gone = true;
+      if (entry.shellId !== null) tellShell("unlisten", {{ event: entry.event, eventId: entry.shellId }});
     }},
     dispatch(event, payload) {{
       for (const entry of Array.from(listeners.values())) {{
