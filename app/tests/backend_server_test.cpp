@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -151,6 +152,35 @@ TEST_F(LocalServer, AMissingRuntimeOrPackageFailsAndTheNextStartTriesAgain) {
 
     // Every failure cleared the flag: a complete layout starts at once.
     EXPECT_EQ(start_backend_impl(app, *state), "Backend startup initiated successfully with bundled JRE");
+}
+
+} // namespace
+} // namespace app
+
+namespace app {
+namespace {
+
+TEST_F(LocalServer, ALegacyWorkspaceMovesIntoTheDataDirectoryOnce) {
+    auto data = root.path() / "appdata" / "Quorvane-PDF";
+    auto legacy = data / "workspace";
+    fs::create_directories(legacy / "nested");
+    std::ofstream(legacy / "settings.yml") << "new";
+    std::ofstream(legacy / "nested" / "inner.txt") << "inner";
+    std::ofstream(data / "settings.yml") << "old";
+    fs::create_symlink("/etc/hostname", legacy / "link");
+
+    ASSERT_EQ(start_backend_impl(app, *state), "Backend startup initiated successfully with bundled JRE");
+    EXPECT_EQ(testing::read_file(data / "settings.yml"), "new");
+    EXPECT_EQ(testing::read_file(data / "nested" / "inner.txt"), "inner");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(data / "link")));
+    EXPECT_FALSE(fs::exists(legacy));
+    auto history = get_log_history();
+    auto logged = [&](const std::string& message) {
+        return std::any_of(history.begin(), history.end(),
+                           [&](const auto& line) { return line.ends_with(": " + message); });
+    };
+    EXPECT_TRUE(logged("📦 Migrating legacy workspace from " + legacy.string()));
+    EXPECT_TRUE(logged("✅ Removed legacy workspace directory after migration"));
 }
 
 } // namespace

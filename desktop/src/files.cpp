@@ -1,7 +1,11 @@
 #include "desktop/files.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "desktop/text.hpp"
 
 namespace desktop {
 
@@ -36,6 +40,31 @@ std::error_code create_dir_all(const std::filesystem::path& path) {
     if (auto parent_error = create_dir_all(parent))
         return parent_error;
     return mkdir_error(path);
+}
+
+Result<std::string> read_utf8_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(os_error_text(errno));
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            int error = errno;
+            ::close(fd);
+            return fail(os_error_text(error));
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (!is_valid_utf8(text))
+        return fail("stream did not contain valid UTF-8");
+    return text;
 }
 
 } // namespace desktop

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands/connection.hpp"
+#include "desktop/files.hpp"
 #include "desktop/strict_json.hpp"
 #include "desktop/text.hpp"
 #include "utils/logging.hpp"
@@ -45,30 +46,6 @@ std::optional<fs::path> find_provisioning_file() {
     return std::nullopt;
 }
 
-Result<std::string> read_text_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(os_error_text(errno));
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            int error = errno;
-            ::close(fd);
-            return fail(os_error_text(error));
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    if (!desktop::is_valid_utf8(text))
-        return fail("stream did not contain valid UTF-8");
-    return text;
-}
 
 // Whether the path lies inside the folder, compared component by component.
 bool lies_inside(const fs::path& path, const fs::path& folder) {
@@ -90,7 +67,7 @@ Result<void> apply_provisioning_file(const desktop::AppHandle& app) {
         return {};
     log_to_file(fmt::format("🧩 Provisioning file detected: {}", path_to_text(*path)));
 
-    auto text = read_text_file(*path);
+    auto text = desktop::read_utf8_file(*path);
     if (!text)
         return fail("Failed to read provisioning file: {}", text.error());
     auto config = desktop::read_json_document(*text, provisioning_shape());

@@ -85,30 +85,6 @@ Result<void> create_empty_if_missing(const fs::path& path) {
     return {};
 }
 
-Result<std::string> read_whole_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(os_error_text(errno));
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            int error = errno;
-            ::close(fd);
-            return fail(os_error_text(error));
-        }
-        if (got == 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    if (!desktop::is_valid_utf8(content))
-        return fail("stream did not contain valid UTF-8");
-    return content;
-}
 
 Result<void> task_log_append(const AppHandle& app, const std::string& id, const std::string& line) {
     auto path = TRY(task_log_file_path(app, id));
@@ -135,7 +111,7 @@ Result<std::string> task_log_read(const AppHandle& app, const std::string& id) {
     auto path = TRY(task_log_file_path(app, id));
     if (!path_exists(path))
         return std::string();
-    auto content = read_whole_file(path);
+    auto content = desktop::read_utf8_file(path);
     if (!content)
         return fail("Failed to read log: {}", content.error());
     return content;

@@ -33,33 +33,8 @@ void migrate_legacy_workspace(const fs::path& legacy, const fs::path& data_dir) 
         return;
     log_to_file(fmt::format("📦 Migrating legacy workspace from {}", path_to_text(legacy)));
 
-    auto migrate = [&]() -> std::error_code {
-        std::error_code error;
-        fs::directory_iterator listing(legacy, error);
-        if (error)
-            return error;
-        for (; listing != fs::directory_iterator(); listing.increment(error)) {
-            if (error)
-                return error;
-            auto destination = data_dir / listing->path().filename();
-            auto status = listing->symlink_status(error);
-            if (error)
-                return error;
-            if (fs::is_symlink(status))
-                continue;
-            if (fs::is_directory(status)) {
-                if (auto failed = copy_dir_recursive(listing->path(), destination))
-                    return failed;
-                continue;
-            }
-            if (auto failed = desktop::create_dir_all(destination.parent_path()))
-                return failed;
-            if (auto failed = copy_file_over(listing->path(), destination))
-                return failed;
-        }
-        return error;
-    };
-    if (auto error = migrate()) {
+    // The legacy folder's tree is copied over the data directory as a whole.
+    if (auto error = copy_dir_recursive(legacy, data_dir)) {
         log_to_file(fmt::format("⚠️ Failed to migrate legacy workspace: {}", os_error_text(error)));
         return;
     }
