@@ -7,6 +7,7 @@
 #include <array>
 #include <fstream>
 #include <openssl/evp.h>
+#include <openssl/crypto.h>
 #include <openssl/hmac.h>
 #include <sstream>
 #include <stdexcept>
@@ -47,6 +48,9 @@ std::string device_id_digest(std::string_view key, std::string_view hardware_tex
               reinterpret_cast<const unsigned char*>(hardware_text.data()), hardware_text.size(),
               digest.data(), &length))
         throw std::runtime_error("HMAC-SHA256 is not available");
+    // The library keeps state per thread; a pool worker may outlive its last
+    // use of it, so let it go now rather than at the thread's end.
+    OPENSSL_thread_stop();
     std::string hex;
     hex.reserve(length * 2);
     for (unsigned i = 0; i < length; ++i)
