@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ std::string debug_quoted(std::string_view text);
 // The text without Unicode white space (the White_Space property) at either
 // end. Bytes that are not well-formed UTF-8 end the trimming on their side.
 std::string_view trim_unicode_white_space(std::string_view text);
+
+// Appends a code point as UTF-8 (the caller keeps it a valid scalar value).
+void append_utf8(std::string& out, std::uint32_t code_point);
 
 // The system's description of an error, with its number: "No such file or directory (os error 2)".
 std::string os_error_text(const std::error_code& error);

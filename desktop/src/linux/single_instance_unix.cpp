@@ -1,3 +1,4 @@
+#include "desktop/fd.hpp"
 #include "desktop/files.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/single_instance.hpp"
@@ -49,31 +50,6 @@ constexpr auto k_exchange_timeout = 5s;
 // How often claim_or_forward tries again when the running instance vanished.
 constexpr int k_claim_attempts = 3;
 
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    void reset() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-  private:
-    int m_fd = -1;
-};
 
 void put_u32(std::string& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8)
