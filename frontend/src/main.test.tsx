@@ -48,9 +48,12 @@ describe('start-up', () => {
     expect(screen.getByRole('status').getAttribute('aria-label')).toBe('Backend Online');
     expect(bridge.callsOf('start_backend')).toHaveLength(1);
     // Health checks, then the configuration fetched through the same facility.
-    await waitFor(() => expect(requests.length).toBeGreaterThanOrEqual(2));
-    expect(requests.every((request) => request.url === 'http://localhost:8765/api/v1/config/app-config')).toBe(true);
-  });
+    // The device registration goes to the hosted service on its own.
+    const local = () => requests.filter((request) => request.url.startsWith('http://localhost:8765/'));
+    await waitFor(() => expect(local().length).toBeGreaterThanOrEqual(2));
+    expect(local().every((request) => request.url === 'http://localhost:8765/api/v1/config/app-config')).toBe(true);
+    await waitFor(() => expect(requests.some((request) => request.url.endsWith('/client/device/register'))).toBe(true));
+  }, 15000);
 
   it('stops when the page has no #root', async () => {
     await expect(loadEntry()).rejects.toThrow('Root container missing in index.html');

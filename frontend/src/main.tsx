@@ -4,9 +4,16 @@ import { createRoot } from 'react-dom/client';
 import { I18nextProvider } from 'react-i18next';
 import { BrowserRouter } from 'react-router';
 import { localisation } from './localisation/index.ts';
+import { installFetchLogger } from './services/logs/fetchLogger.ts';
 import { LocalisationContext } from './localisation/LocalisationContext.tsx';
 import { AppRoutes } from './startup/AppRoutes.tsx';
 import { basePath } from './startup/basePath.ts';
+
+try {
+  installFetchLogger();
+} catch (error) {
+  console.error('[bootstrap] Failed to install fetch logger:', error);
+}
 
 const container = document.getElementById('root');
 if (!container) {

@@ -5,6 +5,8 @@ import { errorMessage } from '../services/bridge/bridge.ts';
 import type { ConnectionMode } from '../services/bridge/shellCommands.ts';
 import { backendService } from '../services/backend/backendService.ts';
 import { connectionModeService } from '../services/backend/connectionModeService.ts';
+import { deviceIdService } from '../services/device/deviceIdService.ts';
+import { useDeviceRegister } from '../services/device/useDeviceRegister.ts';
 import { useBackendHealth } from '../services/backend/useBackendHealth.ts';
 import { useAppConfig } from './appConfig/AppConfigProvider.tsx';
 import { AppProviders, type AppConfigOptions } from './providers.tsx';
@@ -25,6 +27,9 @@ function useFirstLaunchCheck(): boolean {
   useEffect(() => {
     if (ran.current) return;
     ran.current = true;
+    deviceIdService
+      .init()
+      .catch((error: unknown) => console.warn('[useFirstLaunchCheck] Device ID init warning:', errorMessage(error)));
     void (async () => {
       try {
         if (await connectionModeService.isFirstLaunch()) await connectionModeService.completeDefaultSetup();
@@ -85,6 +90,7 @@ function AppConfigRefresher() {
 export function DesktopBootstrap({ children }: { children: ReactNode }) {
   const setupComplete = useFirstLaunchCheck();
   const mode = useConnectionMode();
+  useDeviceRegister();
 
   useEffect(() => {
     if (setupComplete && mode === 'selfhosted') backendService.initializeExternalBackend();

@@ -52,6 +52,23 @@ export interface FakeBridge {
   onPage(handler: PageHandler): void;
 }
 
+// jsdom's Blob has no stream(), which the platform's Response needs to write
+// a multipart form holding files (as the HTTP client does); give it one.
+if (typeof Blob !== 'undefined' && !('stream' in Blob.prototype)) {
+  Object.defineProperty(Blob.prototype, 'stream', {
+    configurable: true,
+    value(this: Blob) {
+      const blob = this;
+      return new ReadableStream<Uint8Array>({
+        async start(controller) {
+          controller.enqueue(new Uint8Array(await blob.arrayBuffer()));
+          controller.close();
+        },
+      });
+    },
+  });
+}
+
 let installed: { restore: () => void } | null = null;
 
 export function installFakeBridge(options: { inShell?: boolean } = {}): FakeBridge {

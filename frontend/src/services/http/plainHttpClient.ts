@@ -1,4 +1,4 @@
-// Placeholder; ShellHttpClient without interceptors follows.
-export const plainHttpClient = {} as unknown as {
-  post<T = unknown>(url: string, data?: unknown, config?: Record<string, unknown>): Promise<{ data: T; status: number }>;
-};
+import { ShellHttpClient } from './shellHttpClient.ts';
+
+/** For calls that carry their own absolute URL and headers: the defaults, no interceptors. */
+export const plainHttpClient = new ShellHttpClient();

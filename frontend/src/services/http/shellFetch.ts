@@ -32,6 +32,43 @@ export class RequestCancelledError extends Error {
 
 const NO_BODY = new Set([101, 103, 204, 205, 304]);
 
+/** The statuses whose answers carry no body. */
+export function hasNoBody(status: number): boolean {
+  return NO_BODY.has(status);
+}
+
+/**
+ * Waits for a bridge call, but gives up at once when the signal fires: the
+ * shell is told to drop the request through `cancel`, and the late answer of
+ * the call is ignored.
+ */
+function untilAborted<T>(call: Promise<T>, signal: AbortSignal | undefined, cancel: () => void): Promise<T> {
+  if (!signal) return call;
+  return new Promise<T>((resolve, reject) => {
+    const onAbort = () => {
+      cancel();
+      reject(new RequestCancelledError());
+    };
+    if (signal.aborted) {
+      call.catch(() => null);
+      onAbort();
+      return;
+    }
+    signal.addEventListener('abort', onAbort, { once: true });
+    call.then(
+      (value) => {
+        signal.removeEventListener('abort', onAbort);
+        if (signal.aborted) reject(new RequestCancelledError());
+        else resolve(value);
+      },
+      (error: unknown) => {
+        signal.removeEventListener('abort', onAbort);
+        reject(signal.aborted ? new RequestCancelledError() : error);
+      },
+    );
+  });
+}
+
 export class ShellHttpResponse {
   readonly status: number;
   readonly statusText: string;
@@ -68,12 +105,10 @@ export class ShellHttpResponse {
     if (NO_BODY.has(this.status)) return new Uint8Array(0);
     const chunks: Uint8Array[] = [];
     let total = 0;
+    const cancelBody = () => void invoke('plugin:http|fetch_cancel_body', { rid: this.bodyRid }).catch(() => null);
     for (;;) {
-      if (this.signal?.aborted) {
-        await invoke('plugin:http|fetch_cancel_body', { rid: this.bodyRid }).catch(() => null);
-        throw new RequestCancelledError();
-      }
-      const chunk = new Uint8Array(await invoke<ArrayBuffer>('plugin:http|fetch_read_body', { rid: this.bodyRid }));
+      const read = invoke<ArrayBuffer>('plugin:http|fetch_read_body', { rid: this.bodyRid });
+      const chunk = new Uint8Array(await untilAborted(read, this.signal, cancelBody));
       if (chunk.length === 0) break;
       const ended = chunk[chunk.length - 1] === 1;
       const data = chunk.subarray(0, chunk.length - 1);
@@ -121,16 +156,12 @@ export async function shellFetch(url: string, init: ShellFetchInit = {}): Promis
     await invoke('plugin:http|fetch_cancel', { rid }).catch(() => null);
     throw new RequestCancelledError();
   }
-  const onAbort = () => void invoke('plugin:http|fetch_cancel', { rid }).catch(() => null);
-  signal?.addEventListener('abort', onAbort, { once: true });
-  try {
-    const answer = await invoke<SendAnswer>('plugin:http|fetch_send', { rid });
-    if (signal?.aborted) throw new RequestCancelledError();
-    return new ShellHttpResponse(answer, signal);
-  } catch (error) {
-    if (signal?.aborted) throw new RequestCancelledError();
-    throw error;
-  } finally {
-    signal?.removeEventListener('abort', onAbort);
-  }
+  const send = invoke<SendAnswer>('plugin:http|fetch_send', { rid });
+  const cancelRequest = () => {
+    void invoke('plugin:http|fetch_cancel', { rid }).catch(() => null);
+    // An answer that still comes in has a body nobody reads: drop it too.
+    send.then((late) => invoke('plugin:http|fetch_cancel_body', { rid: late.rid })).catch(() => null);
+  };
+  const answer = await untilAborted(send, signal, cancelRequest);
+  return new ShellHttpResponse(answer, signal);
 }
