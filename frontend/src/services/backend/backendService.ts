@@ -12,8 +12,11 @@ export const HEALTH_RETRY_MS = 1000;
 export const HEALTH_CONNECT_TIMEOUT_MS = 5000;
 export const APP_CONFIG_PATH = '/api/v1/config/app-config';
 
+/** Removes every trailing "/" of a base address; every base address goes through here. */
 export function trimTrailingSlash(url: string): string {
-  return url.endsWith('/') ? url.slice(0, -1) : url;
+  let end = url.length;
+  while (end > 0 && url.charCodeAt(end - 1) === 47 /* "/" */) end--;
+  return url.slice(0, end);
 }
 
 export interface BackendServiceDeps {

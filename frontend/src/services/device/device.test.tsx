@@ -16,7 +16,8 @@ import {
   deviceRegisterService,
   osLabel,
 } from './deviceRegisterService.ts';
-import { hostedBaseUrl, trimTrailingSlashes } from './hostedService.ts';
+import { hostedBaseUrl } from './hostedService.ts';
+import { trimTrailingSlash } from '../backend/backendService.ts';
 import { LegalFooter } from './LegalFooter.tsx';
 import { useDeviceRegister } from './useDeviceRegister.ts';
 
@@ -77,7 +78,7 @@ describe('hosted base address', () => {
     ['https://h.example/', 'https://h.example'],
     ['https://h.example/api//', 'https://h.example/api'],
   ])('%s trims to %s', (base, trimmed) => {
-    expect(trimTrailingSlashes(base)).toBe(trimmed);
+    expect(trimTrailingSlash(base)).toBe(trimmed);
     vi.stubEnv('VITE_HOSTED_BASE_URL', base);
     expect(hostedBaseUrl()).toBe(trimmed);
   });

@@ -2,6 +2,8 @@
 // web UI is built (Vite env vars) so that tests can point the program at a
 // local double of the service.
 
+import { trimTrailingSlash } from '../backend/backendService.ts';
+
 const DEFAULT_HOSTED_BASE_URL = 'https://api.tevkpdf.com';
 const DEFAULT_HOSTED_DOMAIN = 'tevkpdf.com';
 
@@ -10,16 +12,9 @@ function envValue(name: string): string | undefined {
   return typeof value === 'string' && value.trim() !== '' ? value.trim() : undefined;
 }
 
-/** Removes every trailing "/" of a base address. */
-export function trimTrailingSlashes(base: string): string {
-  let end = base.length;
-  while (end > 0 && base.charCodeAt(end - 1) === 47 /* "/" */) end--;
-  return base.slice(0, end);
-}
-
 /** The hosted service's base address without trailing "/". */
 export function hostedBaseUrl(): string {
-  return trimTrailingSlashes(envValue('VITE_HOSTED_BASE_URL') ?? DEFAULT_HOSTED_BASE_URL);
+  return trimTrailingSlash(envValue('VITE_HOSTED_BASE_URL') ?? DEFAULT_HOSTED_BASE_URL);
 }
 
 /** The domain whose hosts count as the hosted service's (for the traffic log). */
