@@ -15,7 +15,6 @@
 
 namespace desktop {
 
-void add_fs_facility(FacilityTable& table, const Json& facility_settings);
 void add_path_facility(FacilityTable& table);
 void add_opener_facility(FacilityTable& table);
 void add_shell_open_facility(FacilityTable& table, const Json& facility_settings);

@@ -1,5 +1,6 @@
 #include "desktop/text.hpp"
 #include "facility_support.hpp"
+#include "resources.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -37,30 +38,17 @@ class FileDescriptor {
     int m_fd;
 };
 
-// The files the page opened with "open", by resource id.
-class OpenFiles {
-  public:
-    std::uint64_t add(std::shared_ptr<FileDescriptor> file) {
-        std::lock_guard lock(m_mutex);
-        std::uint64_t rid = m_next++;
-        m_files.emplace(rid, std::move(file));
-        return rid;
-    }
-    std::shared_ptr<FileDescriptor> find(std::uint64_t rid) const {
-        std::lock_guard lock(m_mutex);
-        auto found = m_files.find(rid);
-        return found == m_files.end() ? nullptr : found->second;
-    }
-
-  private:
-    mutable std::mutex m_mutex;
-    std::uint64_t m_next = 1;
-    std::map<std::uint64_t, std::shared_ptr<FileDescriptor>> m_files;
+// A file the page opened with "open", held by resource id in the
+// application's resource table. Closing the id drops the table's hold; the
+// descriptor closes once no write on it is under way any more.
+struct OpenFile : Resource {
+    explicit OpenFile(int fd) : file(fd) {}
+    FileDescriptor file;
 };
 
 struct FsContext {
     bool require_literal_leading_dot = true;
-    OpenFiles open_files;
+    std::shared_ptr<ResourceTable> open_files;
 };
 
 Result<bool> flag(const Json& options, const char* key, bool fallback) {
@@ -261,17 +249,17 @@ Result<Answer> open_file(FsContext& context, const AppHandle& app, const InvokeR
         flags |= O_CREAT | O_EXCL;
     else if (create)
         flags |= O_CREAT;
-    auto file = std::make_shared<FileDescriptor>(::open(path.c_str(), flags, mode));
-    if (!file->valid())
+    auto file = std::make_shared<OpenFile>(::open(path.c_str(), flags, mode));
+    if (!file->file.valid())
         return file_error("open file", path, errno);
-    return Answer(context.open_files.add(std::move(file)));
+    return Answer(context.open_files->add(std::move(file)));
 }
 
 Result<Answer> write_to_open_file(const FsContext& context, const InvokeRequest& call) {
     const Json* rid = option(call.args, "rid");
     if (!rid || !rid->is_number_integer() || rid->get<std::int64_t>() < 0)
         return fail("invalid args `rid`: expected a resource id");
-    auto file = context.open_files.find(rid->get<std::uint64_t>());
+    auto file = context.open_files->find<OpenFile>(rid->get<std::uint64_t>());
     if (!file)
         return fail("no open file with resource id {}", rid->get<std::uint64_t>());
     std::string data;
@@ -288,7 +276,7 @@ Result<Answer> write_to_open_file(const FsContext& context, const InvokeRequest&
             data.push_back(static_cast<char>(byte.get<std::uint64_t>()));
         }
     }
-    TRY(write_all(file->get(), data, fmt::format("resource {}", rid->get<std::uint64_t>())));
+    TRY(write_all(file->file.get(), data, fmt::format("resource {}", rid->get<std::uint64_t>())));
     return Answer(data.size());
 }
 
@@ -316,8 +304,10 @@ Result<Answer> remove(const FsContext& context, const AppHandle& app, const Invo
 
 } // namespace
 
-void add_fs_facility(FacilityTable& table, const Json& facility_settings) {
+void add_fs_facility(FacilityTable& table, const Json& facility_settings,
+                     std::shared_ptr<ResourceTable> resources) {
     auto context = std::make_shared<FsContext>();
+    context->open_files = std::move(resources);
     const Json* settings = option(facility_settings, "fs");
     if (const Json* dot = settings ? option(*settings, "requireLiteralLeadingDot") : nullptr;
         dot && dot->is_boolean())

@@ -163,7 +163,7 @@ Result<ClientConfig> read_config(const Json& value, const std::optional<std::str
     return config;
 }
 
-Result<std::uint64_t> read_rid(const InvokeRequest& call) {
+Result<std::uint64_t> request_rid(const InvokeRequest& call) {
     auto args = read_args(call.command, {{"rid", ArgKind::Any, false, [](const Json& rid) -> Result<void> {
                                               if (!rid.is_number_integer() || rid.get<std::int64_t>() < 0)
                                                   return fail("expected a request id");
@@ -186,14 +186,16 @@ std::optional<std::string> request_fault(const std::string& method, const std::s
 // ---------------------------------------------------------------------------
 // Requests and their bodies
 
-class Registry;
-
 enum class Phase { Opened, Sending, Answered, Done };
 
-struct Request : std::enable_shared_from_this<Request> {
+// A request and, once answered, its body: the same resource under two ids,
+// one after the other, in the application's resource table.
+struct Request : Resource, std::enable_shared_from_this<Request> {
+    void close() override;
+
     ClientConfig config;
     ScopeSet scopes;
-    std::weak_ptr<Registry> registry;
+    std::weak_ptr<ResourceTable> registry;
     std::uint64_t rid = 0;
     std::uint64_t body_rid = 0;
 
@@ -210,30 +212,6 @@ struct Request : std::enable_shared_from_this<Request> {
 
     std::atomic<bool> aborting = false; // read by the transfer's progress check
     std::atomic<bool> finished = false; // the transfer thread is done
-};
-
-class Registry {
-public:
-    std::uint64_t add(std::shared_ptr<Request> request) {
-        std::lock_guard lock(m_mutex);
-        std::uint64_t id = m_next++;
-        m_entries.emplace(id, std::move(request));
-        return id;
-    }
-    std::shared_ptr<Request> find(std::uint64_t id) const {
-        std::lock_guard lock(m_mutex);
-        auto found = m_entries.find(id);
-        return found == m_entries.end() ? nullptr : found->second;
-    }
-    void remove(std::uint64_t id) {
-        std::lock_guard lock(m_mutex);
-        m_entries.erase(id);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::uint64_t m_next = 1;
-    std::unordered_map<std::uint64_t, std::shared_ptr<Request>> m_entries;
 };
 
 void forget(const Request& request, std::uint64_t id) {
@@ -299,6 +277,11 @@ void cancel(Request& request) {
         sender->respond(fail(std::string(k_cancelled)));
     if (reader)
         reader->respond(fail(std::string(k_cancelled)));
+}
+
+// Closing the id of a request or of its body cancels it.
+void Request::close() {
+    cancel(*this);
 }
 
 // ---------------------------------------------------------------------------
@@ -644,7 +627,9 @@ void run_transfer(const std::shared_ptr<Request>& request) {
 
 class HttpFacility {
 public:
-    HttpFacility() { http_transport::init_curl(); }
+    explicit HttpFacility(std::shared_ptr<ResourceTable> resources) : m_registry(std::move(resources)) {
+        http_transport::init_curl();
+    }
     ~HttpFacility() {
         std::lock_guard lock(m_mutex);
         for (auto& [request, thread] : m_transfers) {
@@ -715,7 +700,7 @@ public:
     }
 
     void cancel_request(const InvokeRequest& call, const std::shared_ptr<Responder>& responder) {
-        auto rid = read_rid(call);
+        auto rid = request_rid(call);
         auto request = find(call, responder);
         if (!request)
             return;
@@ -733,12 +718,12 @@ public:
 
 private:
     std::shared_ptr<Request> find(const InvokeRequest& call, const std::shared_ptr<Responder>& responder) {
-        auto rid = read_rid(call);
+        auto rid = request_rid(call);
         if (!rid) {
             responder->respond(fail(rid.error()));
             return nullptr;
         }
-        auto request = m_registry->find(*rid);
+        auto request = m_registry->find<Request>(*rid);
         if (!request)
             responder->respond(fail("invalid request id {}", *rid));
         return request;
@@ -759,15 +744,15 @@ private:
                                  }));
     }
 
-    std::shared_ptr<Registry> m_registry = std::make_shared<Registry>();
+    std::shared_ptr<ResourceTable> m_registry;
     std::mutex m_mutex;
     std::vector<std::pair<std::shared_ptr<Request>, std::thread>> m_transfers;
 };
 
 } // namespace
 
-void add_http_facility(FacilityTable& table) {
-    auto facility = std::make_shared<HttpFacility>();
+void add_http_facility(FacilityTable& table, std::shared_ptr<ResourceTable> resources) {
+    auto facility = std::make_shared<HttpFacility>(std::move(resources));
     auto command = [&](const char* name, void (HttpFacility::*member)(const InvokeRequest&,
                                                                        const std::shared_ptr<Responder>&)) {
         table.add({fmt::format("plugin:http|{}", name), CommandRun::Task,
