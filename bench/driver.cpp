@@ -6,16 +6,24 @@
 //     for /painted arrives here, several runs of each in alternation;
 //   bridge round trip: bench_shell's page/bridge.html sending the same bytes
 //     through the "echo" command and through this server's /echo, and posting
-//     the times to /result.
+//     the times to /result;
+//   facilities: bench_shell's page/facilities.html reading a file of this
+//     program's through "plugin:fs|read_file" against a GET of the same bytes
+//     from this server's /file, and sending those bytes through the HTTP
+//     facility to this server's /echo and reading them back against the
+//     page's own POST to /echo.
 //
 //     bench_driver --shell PATH --minibrowser PATH --pages DIR [--runs N]
 //                  [--rounds N] [--size BYTES] [--log FILE]
+//                  [--only first-paint|bridge|facilities]
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +38,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -75,6 +84,9 @@ public:
     }
 
     int port() const { return m_port; }
+
+    // The bytes of GET /file; set before any page asks for them.
+    void set_file(std::string bytes) { m_file = std::move(bytes); }
 
     // Forgets the last signals, before a program starts.
     void reset() {
@@ -195,6 +207,8 @@ private:
                            "Access-Control-Allow-Headers: Content-Type\r\nAccess-Control-Max-Age: 600\r\n");
         if (request.path == "/echo" && request.method == "POST")
             return respond(client, 200, "application/octet-stream", request.body);
+        if (request.path == "/file" && request.method == "GET")
+            return respond(client, 200, "application/octet-stream", m_file);
         if (request.path == "/painted" || request.path == "/result") {
             {
                 std::lock_guard lock(m_mutex);
@@ -222,6 +236,7 @@ private:
     std::condition_variable m_changed;
     std::optional<Clock::time_point> m_painted;
     std::optional<std::string> m_result;
+    std::string m_file;
 };
 
 // ---- The programs under measure ----
@@ -288,6 +303,7 @@ struct Options {
     int runs = 7;
     int rounds = 5;
     std::size_t size = 50 * 1000 * 1000;
+    std::string only; // one benchmark, else all
 };
 
 Options parse(int argc, char** argv) {
@@ -308,13 +324,17 @@ Options parse(int argc, char** argv) {
             options.rounds = std::stoi(value);
         else if (name == "--size")
             options.size = std::stoull(value);
+        else if (name == "--only")
+            options.only = value;
         else
             die("unknown option " + name);
     }
     if (argc % 2 == 0 || options.shell.empty() || options.minibrowser.empty() || options.pages.empty() || options.runs < 1 ||
-        options.rounds < 1)
+        options.rounds < 1 ||
+        (!options.only.empty() && options.only != "first-paint" && options.only != "bridge" &&
+         options.only != "facilities"))
         die("usage: bench_driver --shell PATH --minibrowser PATH --pages DIR [--runs N] [--rounds N] "
-            "[--size BYTES] [--log FILE]");
+            "[--size BYTES] [--log FILE] [--only first-paint|bridge|facilities]");
     return options;
 }
 
@@ -358,23 +378,34 @@ void first_paint(Server& server, const Options& options) {
     std::fflush(stdout);
 }
 
-void bridge_round_trip(Server& server, const Options& options) {
+// Runs bench_shell with `argv` (a page and its query first) until the page
+// posts its report, and answers the report.
+nlohmann::json page_report(Server& server, const Options& options, std::vector<std::string> argv,
+                           std::string_view what) {
     server.reset();
+    argv.insert(argv.begin(), options.shell);
     std::string result;
     {
-        Child child({options.shell, fmt::format("bridge.html?port={}&size={}&rounds={}", server.port(),
-                                                options.size, options.rounds)},
-                    options.log);
+        Child child(argv, options.log);
         auto posted = server.wait_result(std::chrono::seconds(600));
         if (!posted)
-            die(fmt::format("the bridge page posted no result within 600 s (the shell's output: {})", options.log));
+            die(fmt::format("the {} page posted no result within 600 s (the shell's output: {})", what,
+                            options.log));
         result = *posted;
     }
     auto report = nlohmann::json::parse(result, nullptr, false);
     if (report.is_discarded() || !report.is_object())
-        die("the bridge page posted no report: " + result);
+        die(fmt::format("the {} page posted no report: {}", what, result));
     if (report.contains("error"))
-        die("the bridge page failed: " + report["error"].get<std::string>());
+        die(fmt::format("the {} page failed: {}", what, report["error"].get<std::string>()));
+    return report;
+}
+
+void bridge_round_trip(Server& server, const Options& options) {
+    auto report = page_report(
+        server, options,
+        {fmt::format("bridge.html?port={}&size={}&rounds={}", server.port(), options.size, options.rounds)},
+        "bridge");
     auto bridge = report.at("bridge").get<std::vector<double>>();
     auto http = report.at("http").get<std::vector<double>>();
     std::printf("bridge round trip runs (ms): bridge %s; loopback HTTP %s\n", list(bridge).c_str(),
@@ -385,6 +416,85 @@ void bridge_round_trip(Server& server, const Options& options) {
     std::fflush(stdout);
 }
 
+// `size` incompressible bytes (xorshift32), the same in every run.
+std::string make_bytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t x = 0x9e3779b9;
+    for (std::size_t i = 0; i < size; i += 4) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        std::memcpy(bytes.data() + i, &x, std::min<std::size_t>(4, size - i));
+    }
+    return bytes;
+}
+
+// A folder of its own for the file the page reads, gone with it.
+class DataFolder {
+  public:
+    DataFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quorvane-bench-data.XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            die(fmt::format("cannot make a folder for the data: {}", std::strerror(errno)));
+        m_path = pattern;
+    }
+    DataFolder(const DataFolder&) = delete;
+    DataFolder& operator=(const DataFolder&) = delete;
+    ~DataFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::filesystem::path& path() const { return m_path; }
+
+  private:
+    std::filesystem::path m_path;
+};
+
+std::string percent_encoded(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/')
+            out += static_cast<char>(c);
+        else
+            out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+
+void print_ratio(const nlohmann::json& times, std::string_view name, std::string_view facility_side,
+                 double megabytes) {
+    auto facility = times.at("facility").get<std::vector<double>>();
+    auto http = times.at("http").get<std::vector<double>>();
+    std::printf("%s runs (ms): %s %s; loopback HTTP %s\n", std::string(name).c_str(),
+                std::string(facility_side).c_str(), list(facility).c_str(), list(http).c_str());
+    double a = median(facility), b = median(http);
+    std::printf("%s %.0f MB: %s %.0f ms, loopback HTTP %.0f ms, ratio %.2f\n", std::string(name).c_str(),
+                megabytes, std::string(facility_side).c_str(), a, b, a / b);
+}
+
+void facilities(Server& server, const Options& options) {
+    DataFolder folder;
+    auto file = folder.path() / "data.bin";
+    std::string bytes = make_bytes(options.size);
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush())
+            die(fmt::format("cannot write {}", file.string()));
+    }
+    server.set_file(std::move(bytes));
+    auto report = page_report(server, options,
+                              {fmt::format("facilities.html?port={}&rounds={}&file={}", server.port(),
+                                           options.rounds, percent_encoded(file.string())),
+                               folder.path().string()},
+                              "facilities");
+    double megabytes = static_cast<double>(options.size) / 1e6;
+    print_ratio(report.at("read"), "fs read_file", "read_file", megabytes);
+    print_ratio(report.at("upload"), "http facility upload + download", "facility", megabytes);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -392,8 +502,12 @@ int main(int argc, char** argv) {
         Options options = parse(argc, argv);
         // Its threads serve until the process ends, so it is never destroyed.
         Server& server = *new Server(options.pages);
-        first_paint(server, options);
-        bridge_round_trip(server, options);
+        if (options.only.empty() || options.only == "first-paint")
+            first_paint(server, options);
+        if (options.only.empty() || options.only == "bridge")
+            bridge_round_trip(server, options);
+        if (options.only.empty() || options.only == "facilities")
+            facilities(server, options);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_driver: %s\n", error.what());

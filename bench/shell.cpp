@@ -1,16 +1,49 @@
 // The benchmarks' own program: the desktop application with the window the
-// product opens, showing a page of bench/page/ (compiled in), and one command,
-// "echo", that answers a call's raw bytes back unchanged.
+// product opens, showing a page of bench/page/ (compiled in), one command,
+// "echo", that answers a call's raw bytes back unchanged, and the facilities
+// the pages measure, granted the way the product grants them.
 //
-//     bench_shell <page path, query included>      e.g. bench_shell "paint.html?port=8080"
+//     bench_shell <page path, query included> [<folder the page may read>]
+//         e.g. bench_shell "paint.html?port=8080"
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop/application.hpp"
+#include "desktop/capabilities.hpp"
 #include "embedded_assets.hpp"
+
+namespace {
+
+// What the pages may call of the facilities: HTTP requests to loopback, and
+// reading the files below one folder when one is named. Checked on every
+// call by the same check as the product's.
+constexpr const char* k_capability = R"({
+  "identifier": "bench",
+  "local": true,
+  "windows": ["main"],
+  "permissions": [
+    {"identifier": "http:allow-fetch", "allow": [{"url": "http://127.0.0.1:*"}]},
+    "http:allow-fetch-send",
+    "http:allow-fetch-read-body",
+    "http:allow-fetch-cancel",
+    "http:allow-fetch-cancel-body"
+  ]
+})";
+
+desktop::Result<desktop::ResolvedGrant> bench_grant(const std::optional<std::string>& readable) {
+    auto definition = desktop::Json::parse(k_capability);
+    if (readable)
+        definition["permissions"].push_back(
+            {{"identifier", "fs:allow-read-file"}, {"allow", {{{"path", *readable + "/**"}}}}});
+    auto capability = TRY(desktop::parse_capability(definition));
+    return desktop::resolve_capability(capability, desktop::facility_manifests());
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
@@ -30,6 +63,13 @@ int main(int argc, char** argv) {
     main.maximized = true;
     config.windows.push_back(main);
     config.assets = &embedded_assets();
+    auto grant = bench_grant(args.size() > 2 ? std::optional(args[2]) : std::nullopt);
+    if (!grant) {
+        std::fprintf(stderr, "bench_shell: %s\n", grant.error().c_str());
+        return 1;
+    }
+    config.capability_grant = std::make_shared<const desktop::ResolvedGrant>(std::move(*grant));
+    config.facility_settings = {{"fs", {{"requireLiteralLeadingDot", false}}}};
 
     desktop::Builder builder;
     builder.invoke_handler([](const desktop::AppHandle&, const desktop::InvokeRequest& request,

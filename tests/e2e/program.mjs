@@ -30,6 +30,21 @@ const bridge = async (name, args = {}, headers = { "X-Qpdf-Key": internals().key
   try { json = JSON.parse(body); } catch {}
   return { status: response.status, body, json };
 };
+// The same with the call's bytes as the raw body, the arguments beside them.
+const bridgeBytes = async (name, args, bytes, headers = { "X-Qpdf-Key": internals().key }) => {
+  const response = await fetch("ipc://localhost/" + encodeURIComponent(name), {
+    method: "POST",
+    headers: {
+      "Content-Type": "application/octet-stream",
+      "X-Qpdf-Args": encodeURIComponent(JSON.stringify(args)),
+      ...headers,
+    },
+    body: bytes,
+  });
+  const raw = new Uint8Array(await response.arrayBuffer());
+  const body = new TextDecoder().decode(raw);
+  return { status: response.status, body, bytes: Array.from(raw) };
+};
 const call = async (name, args) => {
   const answer = await bridge(name, args);
   if (answer.status !== 200) throw new Error(name + " answered " + answer.status + ": " + answer.body);
@@ -97,6 +112,36 @@ export class Sandbox {
       .split("\n")
       .filter(Boolean)
       .map((line) => line.replace(/^\d+: /, ""));
+  }
+
+  // Makes a recording script this user's handler of mailto:, http: and
+  // https: links, so that whatever the program hands to the desktop is
+  // written down instead of opening a browser or a mail client. Answers the
+  // file the links go to, one a line.
+  recordOpenedLinks() {
+    const record = path.join(this.root, "opened-links.txt");
+    const script = path.join(this.root, "record-link");
+    fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
+    const applications = path.join(this.env.XDG_DATA_HOME, "applications");
+    fs.mkdirSync(applications, { recursive: true });
+    const schemes = ["mailto", "http", "https"].map((scheme) => `x-scheme-handler/${scheme}`);
+    fs.writeFileSync(
+      path.join(applications, "e2e-link-recorder.desktop"),
+      [
+        "[Desktop Entry]",
+        "Type=Application",
+        "Name=Link recorder",
+        `Exec=${script} %u`,
+        "NoDisplay=true",
+        `MimeType=${schemes.join(";")};`,
+        "",
+      ].join("\n"),
+    );
+    fs.writeFileSync(
+      path.join(this.env.XDG_CONFIG_HOME, "mimeapps.list"),
+      ["[Default Applications]", ...schemes.map((type) => `${type}=e2e-link-recorder.desktop`), ""].join("\n"),
+    );
+    return record;
   }
 
   programOutput() {

@@ -138,6 +138,9 @@ void finish_request(WebKitURISchemeRequest* request, int status, const std::stri
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The page sees the headers of this map only: the content type must be in
+    // it too, or a raw answer cannot be told from a JSON one.
+    soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
     if (cross_origin) {
         soup_message_headers_append(headers, "Access-Control-Allow-Origin", k_origin);
         soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
