@@ -1,6 +1,8 @@
 #include "lib/capabilities.hpp"
 #include "lib/context.hpp"
 
+#include "desktop/facilities.hpp"
+
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -187,6 +189,14 @@ TEST(MainWindowGrant, EveryOtherCommandIsRefused) {
         EXPECT_FALSE(check_call(grant(), key, "Main", true)) << key;
     }
     EXPECT_EQ(accepted, 108u);
+}
+
+// A granted command is one the shell can carry out: each has its facility.
+TEST(MainWindowGrant, EveryGrantedCommandHasItsFacility) {
+    desktop::FacilityTable facilities;
+    desktop::add_shell_facilities(facilities, Json::object());
+    for (const auto& [key, entries] : grant().allowed)
+        EXPECT_TRUE(facilities.contains(key)) << key;
 }
 
 TEST(MainWindowGrant, TheCallsTheWebUiReliesOn) {
