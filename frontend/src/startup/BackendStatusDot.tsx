@@ -37,6 +37,7 @@ export function BackendStatusDot() {
         aria-live="polite"
         aria-label={label}
         data-status={status}
+        data-testid="backend-status-dot"
         tabIndex={0}
         onClick={() => void checkHealth()}
         onKeyDown={onKeyDown}

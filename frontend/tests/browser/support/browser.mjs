@@ -1,0 +1,41 @@
+// Debian's chromium, driven headless, showing the built web UI.
+
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { isLoopback, reachableUrl } from './testShell.mjs';
+
+const repo = path.resolve(import.meta.dirname, '../../../..');
+
+/** The built web UI: the repository's dist/ unless QPDF_WEBUI_DIST names another. */
+export const WEB_UI_DIST = path.resolve(process.env.QPDF_WEBUI_DIST ?? path.join(repo, 'dist'));
+
+export function launchChromium() {
+  return chromium.launch({ executablePath: process.env.QPDF_CHROMIUM ?? '/usr/bin/chromium', headless: true });
+}
+
+/**
+ * Opens the web UI from `site` in a fresh profile with the browser language
+ * `locale`, with `shell` as the desktop shell around it. The page's console
+ * lines and uncaught errors are kept for failure messages.
+ */
+export async function openWebUi(browser, site, shell, { locale = 'en-GB', beforeLoad } = {}) {
+  const context = await browser.newContext({ locale, viewport: { width: 1280, height: 800 } });
+  // The page's own HTTP reaches the same places as the shell's: loopback, or
+  // the hosted-service double for any other address; nothing else.
+  await context.route(
+    (url) => url.protocol.startsWith('http') && !isLoopback(url.href),
+    async (route) => {
+      const target = reachableUrl(route.request().url(), shell.hostedUrl);
+      if (!target) return route.abort('internetdisconnected');
+      return route.fulfill({ response: await route.fetch({ url: target.href }) });
+    },
+  );
+  const page = await context.newPage();
+  const log = [];
+  page.on('console', (message) => log.push(`${message.type()}: ${message.text()}`));
+  page.on('pageerror', (error) => log.push(`uncaught: ${error.stack ?? error.message}`));
+  await shell.attach(page);
+  await beforeLoad?.(page);
+  await page.goto(`${site.url}/`);
+  return { context, page, log };
+}
