@@ -11,11 +11,16 @@
 //     program's through "plugin:fs|read_file" against a GET of the same bytes
 //     from this server's /file, and sending those bytes through the HTTP
 //     facility to this server's /echo and reading them back against the
-//     page's own POST to /echo.
+//     page's own POST to /echo;
+//   client upload: bench_shell's page/upload.html posting the bytes of /file
+//     as the form field "fileInput" to this server's /upload through the web
+//     UI's ShellHttpClient against the page's own fetch of the same form data;
+//     /upload reads each form to its end, comparing the file's bytes as they
+//     pass without keeping them, and answers a small JSON tally.
 //
 //     bench_driver --shell PATH --minibrowser PATH --pages DIR [--runs N]
 //                  [--rounds N] [--size BYTES] [--log FILE]
-//                  [--only first-paint|bridge|facilities]
+//                  [--only first-paint|bridge|facilities|client-upload]
 
 #include <algorithm>
 #include <cctype>
@@ -58,6 +63,134 @@ using Clock = std::chrono::steady_clock;
 // Thrown, not exited with, so that every program started is ended on the way out.
 [[noreturn]] void die(const std::string& message) { throw std::runtime_error(message); }
 
+// ---- Following a multipart/form-data body as it streams in ----
+
+// Notes the field names of the parts and compares the bytes of the part
+// "fileInput" with the expected file as they pass; keeps nothing but a
+// possible delimiter cut across two pieces and an unfinished part header.
+class FormTally {
+  public:
+    FormTally(std::string_view boundary, std::string_view expected)
+        // The body's first delimiter has no line break before it: one is
+        // supplied, so that every delimiter looks the same.
+        : m_delimiter("\r\n--" + std::string(boundary)), m_expected(expected), m_pending("\r\n") {}
+
+    void feed(std::string_view bytes) {
+        m_pending.append(bytes);
+        std::size_t at = 0;
+        while (step(at)) {
+        }
+        m_pending.erase(0, at);
+    }
+
+    // The closing delimiter came and every part before it was well formed.
+    bool complete() const { return m_state == State::done && !m_malformed; }
+    bool intact() const { return complete() && m_file_matches && m_file_bytes == m_expected.size(); }
+    std::size_t file_bytes() const { return m_file_bytes; }
+
+  private:
+    enum class State { preamble, after_delimiter, head, content, done };
+
+    // Goes one step on from `at`; false when it needs more bytes.
+    bool step(std::size_t& at) {
+        switch (m_state) {
+        case State::preamble:
+        case State::content: {
+            auto found = m_pending.find(m_delimiter, at);
+            // Short of a delimiter, all but a tail that may be its beginning.
+            std::size_t end =
+                found != std::string::npos
+                    ? found
+                    : m_pending.size() - std::min(m_pending.size() - at, m_delimiter.size() - 1);
+            if (m_state == State::content)
+                take(std::string_view(m_pending).substr(at, end - at));
+            at = end;
+            if (found == std::string::npos)
+                return false;
+            at += m_delimiter.size();
+            m_state = State::after_delimiter;
+            return true;
+        }
+        case State::after_delimiter: {
+            if (m_pending.size() - at < 2)
+                return false;
+            auto next = std::string_view(m_pending).substr(at, 2);
+            at += 2;
+            m_state = next == "--" ? State::done : next == "\r\n" ? State::head : fail();
+            return m_state != State::done;
+        }
+        case State::head: {
+            auto end = m_pending.find("\r\n\r\n", at);
+            if (end == std::string::npos) {
+                if (m_pending.size() - at > 16384)
+                    m_state = fail();
+                return false;
+            }
+            m_part = field_name(std::string_view(m_pending).substr(at, end - at));
+            at = end + 4;
+            m_state = State::content;
+            return true;
+        }
+        case State::done:
+            at = m_pending.size(); // the epilogue
+            return false;
+        }
+        return false;
+    }
+
+    State fail() {
+        m_malformed = true;
+        return State::done;
+    }
+
+    // The name="…" of the part's Content-Disposition.
+    static std::string field_name(std::string_view head) {
+        static constexpr std::string_view k_name = "name=\"";
+        for (std::size_t at = head.find(k_name); at != std::string_view::npos;
+             at = head.find(k_name, at + 1)) {
+            if (at > 0 && head[at - 1] != ' ' && head[at - 1] != ';')
+                continue; // "filename="
+            auto value = head.substr(at + k_name.size());
+            return std::string(value.substr(0, value.find('"')));
+        }
+        return {};
+    }
+
+    void take(std::string_view bytes) {
+        if (m_part != "fileInput" || bytes.empty())
+            return;
+        if (m_file_bytes > m_expected.size() || bytes.size() > m_expected.size() - m_file_bytes ||
+            std::memcmp(bytes.data(), m_expected.data() + m_file_bytes, bytes.size()) != 0)
+            m_file_matches = false;
+        m_file_bytes += bytes.size();
+    }
+
+    std::string m_delimiter;
+    std::string_view m_expected;
+    std::string m_pending;
+    State m_state = State::preamble;
+    std::string m_part;
+    std::size_t m_file_bytes = 0;
+    bool m_file_matches = true;
+    bool m_malformed = false;
+};
+
+// The boundary parameter of a multipart Content-Type, quoted or not.
+std::string boundary_of(std::string_view type) {
+    auto at = type.find("boundary=");
+    if (at == std::string_view::npos)
+        return {};
+    auto value = type.substr(at + 9);
+    if (value.starts_with('"')) {
+        value.remove_prefix(1);
+        return std::string(value.substr(0, value.find('"')));
+    }
+    value = value.substr(0, value.find(';'));
+    while (!value.empty() && value.back() == ' ')
+        value.remove_suffix(1);
+    return std::string(value);
+}
+
 // ---- The loopback HTTP server: one thread per connection, keep-alive ----
 
 struct Request {
@@ -88,11 +221,23 @@ public:
     // The bytes of GET /file; set before any page asks for them.
     void set_file(std::string bytes) { m_file = std::move(bytes); }
 
-    // Forgets the last signals, before a program starts.
+    // Forgets the last signals and uploads, before a program starts.
     void reset() {
         std::lock_guard lock(m_mutex);
         m_painted.reset();
         m_result.reset();
+        m_uploads = {};
+    }
+
+    // The forms /upload has read since the last reset: those that brought the
+    // whole of /file's bytes in "fileInput", and all others.
+    struct Uploads {
+        int intact = 0;
+        int broken = 0;
+    };
+    Uploads uploads() {
+        std::lock_guard lock(m_mutex);
+        return m_uploads;
     }
     std::optional<Clock::time_point> wait_painted(std::chrono::seconds timeout) {
         std::unique_lock lock(m_mutex);
@@ -117,17 +262,21 @@ private:
     void serve(int client) {
         std::string buffer;
         for (;;) {
-            auto request = read_request(client, buffer);
+            auto request = read_head(client, buffer);
             if (!request)
                 break;
-            if (!answer(client, *request))
+            if (request->method == "POST" && request->path == "/upload") {
+                if (!take_upload(client, *request, buffer))
+                    break;
+            } else if (!read_body(client, *request, buffer) || !answer(client, *request))
                 break;
         }
         ::close(client);
     }
 
-    // One request off the connection; `buffer` keeps what was read past it.
-    static std::optional<Request> read_request(int client, std::string& buffer) {
+    // The head of one request off the connection; `buffer` keeps what was
+    // read past it.
+    static std::optional<Request> read_head(int client, std::string& buffer) {
         std::size_t end;
         while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
             if (!read_more(client, buffer, 65536))
@@ -152,12 +301,25 @@ private:
             request.headers[name] = value;
         }
         buffer.erase(0, end + 4);
-        std::size_t length = 0;
+        return request;
+    }
+
+    // The length the request gives its body; none for a chunked one, which
+    // the pages never send.
+    static std::optional<std::size_t> body_length(const Request& request) {
         if (auto found = request.headers.find("content-length"); found != request.headers.end())
-            length = std::stoull(found->second);
-        else if (request.headers.contains("transfer-encoding"))
-            return std::nullopt; // the pages always send a length
-        // The body straight into its own string: no copy through the buffer.
+            return std::stoull(found->second);
+        if (request.headers.contains("transfer-encoding"))
+            return std::nullopt;
+        return 0;
+    }
+
+    // The body of `request` into its own string: no copy through the buffer.
+    static bool read_body(int client, Request& request, std::string& buffer) {
+        auto known = body_length(request);
+        if (!known)
+            return false;
+        std::size_t length = *known;
         request.body = std::move(buffer);
         buffer.clear();
         if (request.body.size() > length) {
@@ -167,8 +329,39 @@ private:
         request.body.reserve(length);
         while (request.body.size() < length)
             if (!read_more(client, request.body, length - request.body.size()))
-                return std::nullopt;
-        return request;
+                return false;
+        return true;
+    }
+
+    // Reads a multipart form to its end through a FormTally, a piece at a
+    // time, and answers what it found: {"field", "bytes", "intact"}.
+    bool take_upload(int client, Request& request, std::string& buffer) {
+        auto length = body_length(request);
+        if (!length) {
+            respond(client, 411, "text/plain", "a length is required");
+            return false;
+        }
+        FormTally tally(boundary_of(request.headers["content-type"]), m_file);
+        std::size_t left = *length;
+        std::size_t buffered = std::min(left, buffer.size());
+        tally.feed(std::string_view(buffer).substr(0, buffered));
+        buffer.erase(0, buffered);
+        left -= buffered;
+        std::string piece;
+        while (left > 0) {
+            if (!read_more(client, piece, left))
+                return false;
+            tally.feed(piece);
+            left -= piece.size();
+            piece.clear();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            ++(tally.intact() ? m_uploads.intact : m_uploads.broken);
+        }
+        nlohmann::json answer{
+            {"field", "fileInput"}, {"bytes", tally.file_bytes()}, {"intact", tally.intact()}};
+        return respond(client, tally.complete() ? 200 : 400, "application/json", answer.dump());
     }
 
     static bool read_more(int client, std::string& into, std::size_t most) {
@@ -236,6 +429,7 @@ private:
     std::condition_variable m_changed;
     std::optional<Clock::time_point> m_painted;
     std::optional<std::string> m_result;
+    Uploads m_uploads;
     std::string m_file;
 };
 
@@ -329,12 +523,12 @@ Options parse(int argc, char** argv) {
         else
             die("unknown option " + name);
     }
-    if (argc % 2 == 0 || options.shell.empty() || options.minibrowser.empty() || options.pages.empty() || options.runs < 1 ||
-        options.rounds < 1 ||
+    if (argc % 2 == 0 || options.shell.empty() || options.minibrowser.empty() || options.pages.empty() ||
+        options.runs < 1 || options.rounds < 1 ||
         (!options.only.empty() && options.only != "first-paint" && options.only != "bridge" &&
-         options.only != "facilities"))
+         options.only != "facilities" && options.only != "client-upload"))
         die("usage: bench_driver --shell PATH --minibrowser PATH --pages DIR [--runs N] [--rounds N] "
-            "[--size BYTES] [--log FILE] [--only first-paint|bridge|facilities]");
+            "[--size BYTES] [--log FILE] [--only first-paint|bridge|facilities|client-upload]");
     return options;
 }
 
@@ -495,6 +689,22 @@ void facilities(Server& server, const Options& options) {
     std::fflush(stdout);
 }
 
+void client_upload(Server& server, const Options& options) {
+    server.set_file(make_bytes(options.size));
+    auto report = page_report(server, options,
+                              {fmt::format("upload.html?port={}&rounds={}", server.port(), options.rounds)},
+                              "client upload");
+    // Each side's untimed turn and its timed rounds, every one of them whole.
+    auto uploads = server.uploads();
+    int expected = 2 * (options.rounds + 1);
+    if (uploads.intact != expected || uploads.broken != 0)
+        die(fmt::format("/upload read {} intact forms and {} broken ones, not {} intact", uploads.intact,
+                        uploads.broken, expected));
+    print_ratio(report.at("upload"), "ShellHttpClient form upload", "ShellHttpClient",
+                static_cast<double>(options.size) / 1e6);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -508,6 +718,8 @@ int main(int argc, char** argv) {
             bridge_round_trip(server, options);
         if (options.only.empty() || options.only == "facilities")
             facilities(server, options);
+        if (options.only.empty() || options.only == "client-upload")
+            client_upload(server, options);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_driver: %s\n", error.what());

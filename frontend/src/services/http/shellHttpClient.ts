@@ -236,18 +236,46 @@ interface EncodedBody {
 
 const encoder = new TextEncoder();
 
-/** Turns the request's data into the bytes the facility sends, adjusting the headers. */
+/** Quotes a form field's name or file name the way browsers write them. */
+function quoteFormName(name: string): string {
+  return name.replace(/\n/g, '%0A').replace(/\r/g, '%0D').replace(/"/g, '%22');
+}
+
+/**
+ * The multipart form as one Blob made of the form's own values. (The web view
+ * cannot serialise a form that holds blobs through `new Response(form)`, and
+ * a Blob given to the bridge as a request body never reaches the shell, so
+ * the caller reads this one into bytes.)
+ */
+export function multipartBody(form: FormData): { body: Blob; type: string } {
+  const random = new Uint8Array(16);
+  crypto.getRandomValues(random);
+  const boundary = '----QpdfFormBoundary' + Array.from(random, (byte) => byte.toString(16).padStart(2, '0')).join('');
+  const parts: BlobPart[] = [];
+  for (const [name, value] of form.entries()) {
+    const disposition = `--${boundary}\r\nContent-Disposition: form-data; name="${quoteFormName(name)}"`;
+    if (typeof value === 'string') {
+      parts.push(`${disposition}\r\n\r\n`, value, '\r\n');
+    } else {
+      const fileName = (value as File).name ?? 'blob';
+      const type = value.type || 'application/octet-stream';
+      parts.push(`${disposition}; filename="${quoteFormName(fileName)}"\r\nContent-Type: ${type}\r\n\r\n`, value, '\r\n');
+    }
+  }
+  parts.push(`--${boundary}--\r\n`);
+  return { body: new Blob(parts), type: `multipart/form-data; boundary=${boundary}` };
+}
+
+/** Turns the request's data into the body the facility sends, adjusting the headers. */
 async function encodeBody(data: unknown, method: string, headers: HttpHeaders): Promise<EncodedBody> {
   if (data === undefined || data === null) {
     const sendsBody = ['POST', 'PUT', 'PATCH', 'DELETE'].includes(method);
     return { bytes: sendsBody ? new Uint8Array(0) : null, logged: null };
   }
   if (isFormData(data)) {
-    // The platform writes the multipart form, boundary and all.
-    const encoded = new Response(data);
-    const type = encoded.headers.get('Content-Type');
-    if (type) setHeader(headers, 'Content-Type', type);
-    return { bytes: new Uint8Array(await encoded.arrayBuffer()), logged: data };
+    const { body, type } = multipartBody(data);
+    setHeader(headers, 'Content-Type', type);
+    return { bytes: new Uint8Array(await body.arrayBuffer()), logged: data };
   }
   if (isBytes(data)) {
     const bytes = ArrayBuffer.isView(data)
