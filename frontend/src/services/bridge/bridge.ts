@@ -33,7 +33,11 @@ export class CommandError extends Error {
 }
 
 export interface InvokeOptions {
-  /** Raw bytes sent as the body; the arguments then travel in a header. */
+  /**
+   * Raw bytes sent as the body; the arguments then travel in a header. Never a
+   * Blob: the web view cannot hand a Blob request body to the shell's scheme
+   * handler (it crashes reading it), so Blobs are read into bytes first.
+   */
   body?: Uint8Array | ArrayBuffer;
   signal?: AbortSignal;
 }
