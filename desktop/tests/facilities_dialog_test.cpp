@@ -12,6 +12,7 @@
 
 #include "desktop/process.hpp"
 #include "desktop/testing/future_responder.hpp"
+#include "desktop/testing/private_display.hpp"
 
 namespace desktop {
 namespace {
@@ -26,34 +27,15 @@ public:
     Result<void> open_path_as(const fs::path&, std::string_view) override { return {}; }
 };
 
-// An X server of the process's own, started once and kept for the life of the
-// process (GTK cannot let go of a display it opened); it ends with the process.
+// The dialogs open on an X server of the process's own.
 Result<void> start_display() {
-    static std::optional<SpawnedProcess> server;
-    static Result<void> started = []() -> Result<void> {
-        auto spawned = spawn_process(ProcessCommand("Xvfb")
-                                         .arg("-displayfd")
-                                         .arg("1")
-                                         .arg("-nolisten")
-                                         .arg("tcp")
-                                         .arg("-screen")
-                                         .arg("0")
-                                         .arg("1024x768x24"));
-        if (!spawned)
-            return fail("Xvfb did not start: {}", spawned.error());
-        server.emplace(std::move(*spawned));
-        while (auto event = server->events.next_event()) {
-            if (auto* line = std::get_if<StdoutLine>(&*event)) {
-                std::string number = line->text();
-                number.erase(number.find_last_not_of("\r\n") + 1);
-                return dt::open_display(":" + number);
-            }
-            if (std::holds_alternative<Terminated>(*event))
-                break;
-        }
-        return fail("Xvfb ended without a display");
+    static Result<void> opened = []() -> Result<void> {
+        auto display = testing::start_private_display();
+        if (!display)
+            return fail("{}", display.error());
+        return dt::open_display(*display);
     }();
-    return started;
+    return opened;
 }
 
 class DialogFacility : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "desktop/facilities.hpp"
 #include "desktop/process.hpp"
 #include "desktop/testing/future_responder.hpp"
+#include "desktop/testing/private_display.hpp"
 #include "../src/linux/testing_windows.hpp"
 
 namespace desktop {
@@ -19,36 +20,11 @@ namespace fs = std::filesystem;
 using testing::FutureResponder;
 using testing::TestWindows;
 
-// The window tests run against an X server of their own, started once per
-// test process; a test that gets no display fails.
+// The window tests run against an X server of their own; a test that gets no
+// display fails.
 bool start_display() {
-    static bool started = [] {
-        auto spawned = spawn_process(ProcessCommand("Xvfb")
-                                         .arg("-displayfd")
-                                         .arg("1")
-                                         .arg("-nolisten")
-                                         .arg("tcp")
-                                         .arg("-screen")
-                                         .arg("0")
-                                         .arg("1280x1024x24"));
-        if (!spawned)
-            return false;
-        // The server writes its display number once it accepts connections.
-        static std::optional<SpawnedProcess> server = std::move(*spawned);
-        while (auto event = server->events.next_event()) {
-            if (auto* line = std::get_if<StdoutLine>(&*event)) {
-                std::string number = line->text();
-                while (!number.empty() && (number.back() == '\n' || number.back() == '\r'))
-                    number.pop_back();
-                ::setenv("DISPLAY", (":" + number).c_str(), 1);
-                return TestWindows::open_display();
-            }
-            if (std::holds_alternative<Terminated>(*event))
-                return false;
-        }
-        return false;
-    }();
-    return started;
+    static bool opened = testing::start_private_display().has_value() && TestWindows::open_display();
+    return opened;
 }
 
 class WindowFacilities : public ::testing::Test {
