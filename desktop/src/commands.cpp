@@ -138,7 +138,7 @@ bool CommandTable::route(const InvokeRequest& request, const std::shared_ptr<Res
         return true;
     }
     // The table outlives every task: it is built once, before the first call.
-    app.runtime().spawn([&command, app, args = request.args, responder]() mutable {
+    app.runtime().spawn([&command, app = AppHandle(app), args = request.args, responder]() mutable {
         auto answer = run_body(command, app, args);
         // Let go of the application before answering: whoever waits for the
         // answer may then end the application, runtime included, from its own

@@ -1,6 +1,8 @@
 #include "desktop/facilities.hpp"
 
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 
 namespace desktop {
@@ -17,6 +19,51 @@ void run_guarded(const FacilityCommand& command, const AppHandle& app, const Inv
         responder->respond(fail("internal error"));
     }
 }
+
+// Holds back an answer given while a task's handler still runs, so that the
+// task can let go of the application first: whoever waits for the answer may
+// then end the application (its windows included) from its own thread rather
+// than leave that to the worker. Answers given later, from elsewhere, pass at once.
+class HeldResponder final : public Responder {
+public:
+    explicit HeldResponder(std::shared_ptr<Responder> inner) : m_inner(std::move(inner)) {}
+
+    void respond(Result<Answer> answer) override {
+        pass([inner = m_inner, answer = std::move(answer)]() mutable { inner->respond(std::move(answer)); });
+    }
+    void respond_bytes(std::string bytes) override {
+        pass([inner = m_inner, bytes = std::move(bytes)]() mutable { inner->respond_bytes(std::move(bytes)); });
+    }
+
+    // The handler has returned: what it answered goes out now.
+    void release() {
+        std::function<void()> held;
+        {
+            std::lock_guard lock(m_mutex);
+            m_running = false;
+            held = std::move(m_held);
+        }
+        if (held)
+            held();
+    }
+
+private:
+    void pass(std::function<void()> answer) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_running) {
+                m_held = std::move(answer);
+                return;
+            }
+        }
+        answer();
+    }
+
+    std::shared_ptr<Responder> m_inner;
+    std::mutex m_mutex;
+    bool m_running = true;
+    std::function<void()> m_held;
+};
 
 } // namespace
 
@@ -39,8 +86,13 @@ bool FacilityTable::route(const InvokeRequest& call, const std::shared_ptr<Respo
         return true;
     }
     // The table outlives every task: it is built once, before the first call.
-    app.runtime().spawn([&command, app, call, responder]() mutable {
-        run_guarded(command, app, call, responder);
+    // (The handle is copied into a member of its own: a copy of the const
+    // reference would be const, and moving it out would copy it.)
+    app.runtime().spawn([&command, app = AppHandle(app), call, responder]() mutable {
+        auto held = std::make_shared<HeldResponder>(responder);
+        run_guarded(command, app, call, held);
+        { auto released = std::move(app); }
+        held->release();
     });
     return true;
 }

@@ -1,8 +1,10 @@
 #include "desktop/commands.hpp"
+#include "desktop/facilities.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "desktop/testing/future_responder.hpp"
@@ -94,6 +96,64 @@ TEST(CommandTable, TasksRunOnWorkersAndBadArgumentsStopThemBeforeTheBody) {
     EXPECT_EQ(error_of(call(table, app, "echo", Json::object())),
               "invalid args `line` for command `echo`: command echo missing required key line");
     EXPECT_EQ(bodies, 1);
+}
+
+// State whose end is recorded: where the application ends, its windows end.
+struct EndProbe {
+    std::promise<std::thread::id> ended_on;
+    ~EndProbe() { ended_on.set_value(std::this_thread::get_id()); }
+};
+
+// Holds the worker inside its answer, as a bridge answer being sent does,
+// until the caller has gone on.
+class LingeringResponder final : public Responder {
+public:
+    void respond(Result<Answer> answer) override {
+        m_answer.set_value(std::move(answer));
+        m_go_on.get_future().wait();
+    }
+    std::future<Result<Answer>> future() { return m_answer.get_future(); }
+    void go_on() { m_go_on.set_value(); }
+
+private:
+    std::promise<Result<Answer>> m_answer;
+    std::promise<void> m_go_on;
+};
+
+// A task lets go of the application before it answers, so that the caller,
+// once answered, holds the last handle and the application ends on its thread.
+TEST(CommandTable, TasksLetGoOfTheApplicationBeforeTheyAnswer) {
+    CommandTable commands;
+    commands.add({"ping", {}, CommandRun::Task, [](const AppHandle&, const CommandArgs&) -> Result<Answer> {
+                      return Answer("pong");
+                  }});
+    FacilityTable facilities;
+    facilities.add({"plugin:test|ping", CommandRun::Task,
+                    [](const AppHandle&, const InvokeRequest&, const std::shared_ptr<Responder>& responder) {
+                        responder->respond(Answer("pong"));
+                    }});
+    // The workers outlive the application here: ending a runtime waits for its jobs.
+    auto runtime = std::make_shared<Runtime>(2);
+    for (const char* name : {"ping", "plugin:test|ping"}) {
+        auto responder = std::make_shared<LingeringResponder>();
+        auto answer = responder->future();
+        std::future<std::thread::id> ended_on;
+        {
+            AppHandle app({PathResolver("test.id", std::filesystem::path("/nonexistent")),
+                           std::make_shared<NullOpener>(), runtime});
+            auto probe = std::make_shared<EndProbe>();
+            ended_on = probe->ended_on.get_future();
+            app.manage(std::move(probe));
+            InvokeRequest request{name, Json::object(), "main"};
+            if (std::string_view(name).starts_with("plugin:"))
+                ASSERT_TRUE(facilities.route(request, responder, app));
+            else
+                ASSERT_TRUE(commands.route(request, responder, app));
+            EXPECT_EQ(answer.get(), Answer("pong")) << name;
+        }
+        responder->go_on();
+        EXPECT_EQ(ended_on.get(), std::this_thread::get_id()) << name;
+    }
 }
 
 TEST(CommandTable, AFaultInsideABodyBecomesTheCallsFailure) {
