@@ -149,14 +149,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         // A status line: an informational answer before it is forgotten.
         exchange.headers.clear();
         exchange.headers_done = false;
-        exchange.status = 0;
-        auto space = line.find(' ');
-        if (space != std::string_view::npos) {
-            auto code = line.substr(space + 1, 3);
-            if (code.size() == 3 &&
-                std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                exchange.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
-        }
+        exchange.status = http_transport::status_of_line(line);
     } else if (line.empty()) {
         if (exchange.status >= 200)
             exchange.headers_done = true;
@@ -218,6 +211,16 @@ namespace http_transport {
 void init_curl() { init_curl_once(); }
 
 std::optional<std::string> request_fault(const HttpRequest& request) { return builder_fault(request); }
+
+int status_of_line(std::string_view line) {
+    auto space = line.find(' ');
+    if (space == std::string_view::npos)
+        return 0;
+    auto code = line.substr(space + 1, 3);
+    if (code.size() != 3 || !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+}
 
 void watch_tls_alerts(CURL* curl, TlsAlerts& alerts) {
     if (!curl_speaks_openssl())

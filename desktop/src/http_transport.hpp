@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace desktop::http_transport {
 
@@ -18,6 +19,10 @@ void init_curl();
 // Why a request cannot be formed (the address, the method, a header), or
 // nothing. Only the URL, the method and the headers are looked at.
 std::optional<std::string> request_fault(const HttpRequest& request);
+
+// The status code of a status line ("HTTP/1.1 200 OK" gives 200); 0 when the
+// line has no three-digit code after its first blank.
+int status_of_line(std::string_view line);
 
 // The first fatal TLS alert each way, seen while an exchange runs.
 struct TlsAlerts {

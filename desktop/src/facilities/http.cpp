@@ -344,14 +344,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::string_view line = trim(std::string_view(data, length));
     if (line.starts_with("HTTP/")) {
         hop.headers.clear();
-        hop.status = 0;
-        auto space = line.find(' ');
-        if (space != std::string_view::npos) {
-            auto code = line.substr(space + 1, 3);
-            if (code.size() == 3 &&
-                std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                hop.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
-        }
+        hop.status = http_transport::status_of_line(line);
     } else if (line.empty()) {
         if (hop.status < 200 && hop.status != 101)
             return length; // an informational answer; the final one follows
