@@ -465,6 +465,8 @@ TEST_F(Login, LogRecords) {
     LoginRequest refused =
         hosted("http://127.0.0.1:" + std::to_string(desktop::testing::closed_loopback_port()));
     ASSERT_FALSE(login(refused).has_value());
+    LoginRequest refused_self = self_hosted(refused.server_url);
+    ASSERT_FALSE(login(refused_self).has_value());
 
     EXPECT_EQ(
         sink->records(),
@@ -480,6 +482,10 @@ TEST_F(Login, LogRecords) {
             {Level::Error, target,
              "Supabase login network error: error sending request for url (" + refused.server_url +
                  "/auth/v1/token?grant_type=password): tcp connect error: Connection refused (os error 111)"},
+            {Level::Debug, target, "Spring Boot login URL: " + refused.server_url + "/api/v1/auth/login"},
+            {Level::Error, target,
+             "Spring Boot login network error: error sending request for url (" + refused.server_url +
+                 "/api/v1/auth/login): tcp connect error: Connection refused (os error 111)"},
         }));
 }
 

@@ -428,11 +428,34 @@ TEST_F(OAuthFlow, SignsInThroughTheBrowserAndTradesTheCodeAndVerifierForTokens) 
     EXPECT_EQ(token.body, fmt::format(R"({{"auth_code":"{}","code_verifier":"{}"}})", code, verifier));
     EXPECT_EQ(pkce_code_challenge(verifier), visit.challenge);
 
-    // The log shows the argument as received, and no secret at all.
+    // The log shows the argument as received, every step in order, and no secret at all.
     auto logged = messages();
-    EXPECT_EQ(logged.front(),
-              fmt::format("Starting OAuth login for provider: git hub&x/é with auth server: {}", service()));
-    EXPECT_NE(std::find(logged.begin(), logged.end(), "Token exchange successful"), logged.end());
+    std::vector<std::pair<Level, std::string>> records;
+    for (const auto& record : sink->records())
+        records.emplace_back(record.level, record.message);
+    EXPECT_EQ(
+        records,
+        (std::vector<std::pair<Level, std::string>>{
+            {Level::Info,
+             fmt::format("Starting OAuth login for provider: git hub&x/é with auth server: {}", service())},
+            {Level::Debug, "PKCE code_verifier generated: 128 chars"},
+            {Level::Debug, "PKCE code_challenge: " + visit.challenge},
+            {Level::Info,
+             fmt::format("OAuth callback URL: http://127.0.0.1:{}/callback", visit.callback_port)},
+            {Level::Info, "Full OAuth URL: " + visit.authorize_url},
+            {Level::Info, std::string(40, '=')},
+            {Level::Info, "Waiting for OAuth callback..."},
+            {Level::Debug, "Received OAuth callback: http://127.0.0.1/callback"},
+            {Level::Info, "Found authorization code in callback"},
+            {Level::Info, "Successfully extracted authorization code"},
+            {Level::Info, "OAuth completed with authorization code flow, exchanging code..."},
+            {Level::Info, "Exchanging authorization code for access token with PKCE"},
+            {Level::Debug,
+             fmt::format("Token exchange URL: http://127.0.0.1:{}/auth/v1/token?grant_type=pkce",
+                         peer.port())},
+            {Level::Debug, "Code verifier length: 128 chars"},
+            {Level::Info, "Token exchange successful"},
+        }));
     for (const auto& message : logged) {
         for (const std::string& secret :
              {code, verifier, "at-" + code, std::string("rt-secret"), std::string("anon-key")})
