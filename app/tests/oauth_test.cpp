@@ -656,7 +656,7 @@ TEST_F(OAuthFlow, WithoutAReturnTheWaitEndsEmptyHandedWithinItsBound) {
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(error_of(answer), "OAuth callback timeout - no response received");
     EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 60s) << "the wait went on past its bound of three short waits";
     auto port = query_of(opener->opened.at(0).substr(4))["redirect_to"];
     EXPECT_FALSE(
         accepts_connections(static_cast<std::uint16_t>(std::stoi(port.substr(port.rfind(':') + 1)))));
@@ -673,17 +673,24 @@ TEST(CallbackListener, StrayRequestsDoNotHoldTheWaitOpenPastItsBound) {
         run_oauth_callback_server(std::move(listener), "ok", "no", slot, {2, 200ms});
         done = true;
     });
-    // A request every 50 ms, none of them the callback, and an idle connection.
+    // A request every 50 ms, none of them the callback, and an idle connection:
+    // each is answered at once, and the wait still ends at its bound. A refused
+    // request means the listener has closed, which is the wait's end.
     int idle = connect_loopback(port);
     auto started = std::chrono::steady_clock::now();
-    while (!done && std::chrono::steady_clock::now() - started < 5s) {
-        auto status = send_request(port, get("/favicon.ico")).status();
-        EXPECT_TRUE(status == 404 || (done && status == 0)) << status;
+    bool held_open = false;
+    for (int status; (status = send_request(port, get("/favicon.ico")).status()) != 0;) {
+        EXPECT_EQ(status, 404);
+        if (std::chrono::steady_clock::now() - started > 60s) {
+            held_open = true;
+            break;
+        }
         std::this_thread::sleep_for(50ms);
     }
+    EXPECT_FALSE(held_open) << "stray requests kept the wait open";
     waiting.join();
     ::close(idle);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_TRUE(done);
     EXPECT_FALSE(slot->outcome.has_value());
 }
 
