@@ -244,7 +244,8 @@ TEST_F(HttpFacilityTest, CancelDuringTheBodyEndsTheReadsAndTheTransfer) {
     auto one = start("fetch_read_body", {{"rid", body_rid}});
     auto other = start("fetch_read_body", {{"rid", body_rid}});
     ASSERT_TRUE(wait_until([&] {
-        return one.wait_for(0s) == std::future_status::ready || other.wait_for(0s) == std::future_status::ready;
+        return one.wait_for(0s) == std::future_status::ready ||
+               other.wait_for(0s) == std::future_status::ready;
     }));
     bool one_refused = one.wait_for(0s) == std::future_status::ready;
     auto& refused = one_refused ? one : other;
