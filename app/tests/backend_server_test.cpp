@@ -21,16 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using desktop::Json;
 
-template <class Condition>
-bool wait_until(Condition condition, std::chrono::milliseconds limit = 30s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using testing::wait_until;
 
 bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
@@ -52,6 +43,7 @@ protected:
     }
     void TearDown() override {
         cleanup_backend();
+        EXPECT_TRUE(testing::wait_for_servers_to_be_forgotten()) << "a server's monitor did not see its end";
         unsetenv("QPDF_DOUBLE_RECORD");
         testing::release_stdout();
     }
@@ -122,8 +114,11 @@ TEST_F(LocalServer, AServerThatEndsIsForgottenAndTheNextStartLaunchesAnew) {
     setenv("QPDF_DOUBLE_EXIT_CODE", "3", 1);
     setenv("QPDF_DOUBLE_EXIT_AFTER_MS", "300", 1);
     ASSERT_EQ(start_backend_impl(app, *state), "Backend startup initiated successfully with bundled JRE");
+    // The monitor forgets the handle first and the port right after: wait for each in turn.
     ASSERT_TRUE(wait_until([] { return !server_pid().has_value(); })) << "the ended server stayed in its slot";
-    EXPECT_EQ(get_backend_port(), std::nullopt);
+    EXPECT_TRUE(wait_until([] { return !get_backend_port().has_value(); }))
+        << "the ended server's port stayed";
+    EXPECT_EQ(testing::shell_log_lines_holding("💀 Backend terminated with code: Some(3)"), 1u);
 
     unsetenv("QPDF_DOUBLE_EXIT_CODE");
     unsetenv("QPDF_DOUBLE_EXIT_AFTER_MS");

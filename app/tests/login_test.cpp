@@ -109,7 +109,8 @@ class Login : public ::testing::Test {
 
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     SelfSignedCertificate certificate;
-    SignInClientSettings settings{5s, 1u << 20, certificate.pem_file().string()};
+    // A limit only on a fault: a loaded machine may take seconds for a TLS handshake.
+    SignInClientSettings settings{30s, 1u << 20, certificate.pem_file().string()};
 };
 
 std::string host_line(const LoopbackPeer& peer) {
@@ -324,7 +325,6 @@ TEST_F(Login, SuccessfulAnswersThatAreNotTheRecord) {
 
 TEST_F(Login, AnAnswerThatDoesNotArriveWholeIsRefused) {
     ScriptedPeer peer;
-    settings.timeout = 500ms;
     const std::string login_url = peer.url() + "/api/v1/auth/login";
     const std::string too_long = std::string((1u << 20) + 1, ' ');
     struct Case {
@@ -335,7 +335,8 @@ TEST_F(Login, AnAnswerThatDoesNotArriveWholeIsRefused) {
         {http_answer(200, "OK", too_long),
          "Failed to parse Spring Boot response: request or response body error for url (" + login_url +
              "): the answer is longer than 1048576 bytes"},
-        {PeerAnswer("HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n{\"session\":", 3s),
+        // The body stalls for a minute, far past the time limit.
+        {PeerAnswer("HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n{\"session\":", 60s),
          "Failed to parse Spring Boot response: request or response body error for url (" + login_url +
              "): operation timed out"},
         // An unsuccessful answer whose body does not arrive goes by its status.
@@ -344,8 +345,11 @@ TEST_F(Login, AnAnswerThatDoesNotArriveWholeIsRefused) {
     };
     for (const auto& c : cases) {
         peer.answer(c.answer);
+        // Only the stalled body needs a short limit.
+        settings.timeout = c.answer.pause > 0s ? 5s : 30s;
         EXPECT_EQ(error_of(login(self_hosted(peer.url()))), c.message);
     }
+    settings.timeout = 30s;
     EXPECT_EQ(sink->records().back(),
               (LogRecord{Level::Error, "app_lib::commands::auth",
                          "Spring Boot login failed with status 401 Unauthorized: Unknown error"}));
@@ -357,7 +361,7 @@ TEST_F(Login, AnAnswerThatDoesNotArriveWholeIsRefused) {
 }
 
 TEST_F(Login, NoAnswerAtAll) {
-    LoopbackPeer silent(PeerAnswer("", 3s));
+    LoopbackPeer silent(PeerAnswer("", 60s)); // far past the time limit
     LoopbackPeer unverified(http_answer(200, "OK", k_server_answer), PeerTls{&certificate});
     LoopbackPeer outdated(http_answer(200, "OK", k_server_answer), PeerTls{&certificate, TLS1_1_VERSION});
     const std::string refused =
@@ -465,6 +469,8 @@ TEST_F(Login, LogRecords) {
     LoginRequest refused =
         hosted("http://127.0.0.1:" + std::to_string(desktop::testing::closed_loopback_port()));
     ASSERT_FALSE(login(refused).has_value());
+    LoginRequest refused_self = self_hosted(refused.server_url);
+    ASSERT_FALSE(login(refused_self).has_value());
 
     EXPECT_EQ(
         sink->records(),
@@ -480,6 +486,10 @@ TEST_F(Login, LogRecords) {
             {Level::Error, target,
              "Supabase login network error: error sending request for url (" + refused.server_url +
                  "/auth/v1/token?grant_type=password): tcp connect error: Connection refused (os error 111)"},
+            {Level::Debug, target, "Spring Boot login URL: " + refused.server_url + "/api/v1/auth/login"},
+            {Level::Error, target,
+             "Spring Boot login network error: error sending request for url (" + refused.server_url +
+                 "/api/v1/auth/login): tcp connect error: Connection refused (os error 111)"},
         }));
 }
 

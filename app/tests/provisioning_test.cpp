@@ -102,7 +102,7 @@ TEST_F(Provisioning, APerUserFileIsAppliedOnceAndAMachineWideOneAtEveryStart) {
     EXPECT_FALSE(fs::exists(user_file()));
     EXPECT_EQ(messages(), (std::vector<std::string>{
                               fmt::format("🧩 Provisioning file detected: {}", user_file().string()),
-                              "✅ Provisioning applied and removed",
+                              "✅ Provisioning file applied and removed",
                           }));
 
     // The next start: the machine-wide file wins over the lock the user file set, and stays.

@@ -1,19 +1,22 @@
 #pragma once
 
+#include "commands/backend/backend.hpp"
+#include "desktop/commands.hpp"
+#include "desktop/testing/future_responder.hpp"
+#include "lib/router.hpp"
+#include "utils/logging.hpp"
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "desktop/commands.hpp"
-#include "desktop/testing/future_responder.hpp"
-#include "lib/router.hpp"
 
 namespace app {
 using desktop::error_of;
@@ -95,6 +98,45 @@ inline std::string read_file(const std::filesystem::path& path) {
     std::stringstream text;
     text << std::ifstream(path, std::ios::binary).rdbuf();
     return text.str();
+}
+
+// Polls until the condition holds; false when the limit passed first. The
+// limit only bounds a fault: on a busy machine the state may take long to come.
+template <class Condition>
+bool wait_until(Condition condition, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// How many lines of this test's shell log file hold the text.
+inline std::size_t shell_log_lines_holding(std::string_view text) {
+    std::ifstream file(app_data_dir() / "logs" / "shell-backend.log");
+    std::size_t count = 0;
+    for (std::string line; std::getline(file, line);)
+        count += line.find(text) != std::string::npos;
+    return count;
+}
+
+// Waits until every server this test launched has ended and its output
+// monitor has dealt with that end. The monitor runs on a thread of its own
+// that nobody joins; one still running when the test process ends would log
+// into a history that is being destroyed. A monitor writes its termination
+// line to the file after the history, and after that touches no shared state
+// but the two slots: its server's handle and port.
+inline bool wait_for_servers_to_be_forgotten() {
+    return wait_until([] {
+        if (shell_log_lines_holding("💀 Backend terminated with code: ") !=
+            shell_log_lines_holding("✅ Backend started with bundled JRE, monitoring output..."))
+            return false;
+        std::lock_guard process(BACKEND_PROCESS.mutex);
+        std::lock_guard port(BACKEND_PORT.mutex);
+        return !BACKEND_PROCESS.child && !BACKEND_PORT.port;
+    });
 }
 
 } // namespace app::testing

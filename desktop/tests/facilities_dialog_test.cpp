@@ -70,7 +70,9 @@ protected:
 
     // The answer as JSON text, or the failure as "failed: <message>".
     static std::string take(std::future<Result<Answer>>& answer) {
-        for (int i = 0; i < 100 && answer.wait_for(0s) != std::future_status::ready; ++i)
+        // A bound on a fault only: a busy machine may take long to deliver the answer.
+        for (auto until = std::chrono::steady_clock::now() + 60s;
+             answer.wait_for(0s) != std::future_status::ready && std::chrono::steady_clock::now() < until;)
             dt::pump(10ms);
         if (answer.wait_for(0s) != std::future_status::ready)
             return "no answer";

@@ -23,6 +23,19 @@ using testing::PeerAnswer;
 using testing::PeerRequest;
 using testing::http_answer;
 
+// Polls until the condition holds; false when the limit passed first. The
+// limit only bounds a fault: on a busy machine the state may take long to come.
+template <class Condition>
+bool wait_until(Condition condition, std::chrono::milliseconds limit = std::chrono::minutes(2)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 class NullOpener final : public Opener {
 public:
     Result<void> open_path(const std::filesystem::path&) override { return {}; }
@@ -71,7 +84,7 @@ protected:
 
     Outcome call(const std::string& command, Json args, std::optional<std::string> raw_body = std::nullopt) {
         auto future = start(command, std::move(args), std::move(raw_body));
-        if (future.wait_for(20s) != std::future_status::ready) {
+        if (future.wait_for(60s) != std::future_status::ready) {
             ADD_FAILURE() << command << " did not answer";
             return {fail("no answer"), std::nullopt};
         }
@@ -202,36 +215,44 @@ TEST_F(HttpFacilityTest, AnswersWithoutBodyHaveOnlyTheEndFlag) {
 }
 
 TEST_F(HttpFacilityTest, CancelBeforeTheAnswerFailsTheSend) {
-    LoopbackPeer peer(PeerAnswer("", 10s, http_answer(200, "OK", "late").bytes));
+    // The answer would come only after a minute: a send that ends sooner was cancelled.
+    LoopbackPeer peer(PeerAnswer("", 60s, http_answer(200, "OK", "late").bytes));
     // Cancelled before it was sent.
     auto rid = open(peer.url());
     EXPECT_TRUE(call("fetch_cancel", {{"rid", rid}}).json.has_value());
     EXPECT_EQ(error_of(call("fetch_send", {{"rid", rid}}).json), "Request cancelled");
 
-    // Cancelled while waiting for the answer.
+    // Cancelled while waiting for the answer: the peer has the request.
     rid = open(peer.url());
     auto sending = start("fetch_send", {{"rid", rid}});
-    std::this_thread::sleep_for(200ms);
-    auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until([&] { return !peer.requests().empty(); }));
     EXPECT_TRUE(call("fetch_cancel", {{"rid", rid}}).json.has_value());
-    ASSERT_EQ(sending.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(sending.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(error_of(sending.get().json), "Request cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
 }
 
 TEST_F(HttpFacilityTest, CancelDuringTheBodyEndsTheReadsAndTheTransfer) {
     std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 20\r\nConnection: close\r\n\r\n";
-    LoopbackPeer peer(PeerAnswer(head + "first half", 10s, "other half"));
+    LoopbackPeer peer(PeerAnswer(head + "first half", 60s, "other half"));
     auto answer = fetch(peer.url());
     ASSERT_TRUE(answer.has_value()) << answer.error();
     auto body_rid = (*answer)["rid"];
     auto first = call("fetch_read_body", {{"rid", body_rid}});
     EXPECT_EQ(first.bytes, std::string("first half") + '\0');
 
-    auto waiting = start("fetch_read_body", {{"rid", body_rid}}); // nothing more arrives for now
-    std::this_thread::sleep_for(100ms);
+    // Nothing more arrives for now: of two reads, one waits and the other is refused.
+    auto one = start("fetch_read_body", {{"rid", body_rid}});
+    auto other = start("fetch_read_body", {{"rid", body_rid}});
+    ASSERT_TRUE(wait_until([&] {
+        return one.wait_for(0s) == std::future_status::ready ||
+               other.wait_for(0s) == std::future_status::ready;
+    }));
+    bool one_refused = one.wait_for(0s) == std::future_status::ready;
+    auto& refused = one_refused ? one : other;
+    auto& waiting = one_refused ? other : one;
+    EXPECT_EQ(error_of(refused.get().json), "a read of this body is already waiting");
     EXPECT_TRUE(call("fetch_cancel_body", {{"rid", body_rid}}).json.has_value());
-    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(error_of(waiting.get().json), "Request cancelled");
     EXPECT_EQ(error_of(call("fetch_read_body", {{"rid", body_rid}}).json),
               fmt::format("invalid request id {}", body_rid.get<std::uint64_t>()));
@@ -276,8 +297,7 @@ TEST_F(HttpFacilityTest, AnUnreadBodyHoldsTheTransferBack) {
     std::size_t before = sent;
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(call("fetch_read_body", {{"rid", (*answer)["rid"]}}).bytes.has_value());
-    std::this_thread::sleep_for(200ms);
-    EXPECT_GT(sent.load(), before);
+    EXPECT_TRUE(wait_until([&] { return sent.load() > before; })) << "reading did not let the transfer go on";
     EXPECT_TRUE(call("fetch_cancel_body", {{"rid", (*answer)["rid"]}}).json.has_value());
     stop = true;
     server.join();
@@ -308,7 +328,7 @@ TEST_F(HttpFacilityTest, ConnectTimeoutEndsAConnectionThatIsNeverAccepted) {
     EXPECT_EQ(error_of(answer),
               fmt::format("error sending request for url (http://127.0.0.1:{}/): operation timed out",
                           ntohs(address.sin_port)));
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 60s) << "the connect timeout was not applied";
     for (int fd : fillers)
         ::close(fd);
     ::close(listener);

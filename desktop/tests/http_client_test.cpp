@@ -17,7 +17,7 @@ HttpRequest post(std::string url, std::string body = "{}") {
     HttpRequest request;
     request.url = std::move(url);
     request.body = std::move(body);
-    request.timeout = 5s;
+    request.timeout = 30s; // a limit only on a fault: a loaded machine may be slow
     return request;
 }
 
@@ -108,7 +108,7 @@ TEST(HttpClient, AnAnswerLongerThanAllowedIsABodyFailure) {
 }
 
 TEST(HttpClient, FailuresBeforeAnAnswerNameTheirKind) {
-    LoopbackPeer silent(PeerAnswer{"", 3s});
+    LoopbackPeer silent(PeerAnswer{"", 60s}); // far past the time limit
     LoopbackPeer hangs_up(PeerAnswer{""});
     auto refused = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/x";
     struct Case {
@@ -123,7 +123,8 @@ TEST(HttpClient, FailuresBeforeAnAnswerNameTheirKind) {
     };
     for (const auto& c : cases) {
         auto request = post(c.url);
-        request.timeout = 300ms;
+        if (c.url.starts_with(silent.url())) // only the silent peer needs a short limit
+            request.timeout = 300ms;
         auto sent = http_send(request);
         ASSERT_FALSE(sent.has_value()) << c.url;
         EXPECT_EQ(sent.error(), "error sending request for url (" + c.url + "): " + c.cause);
@@ -134,7 +135,7 @@ TEST(HttpClient, ABodyThatStopsHalfwayIsABodyFailure) {
     LoopbackPeer peer([](const testing::PeerRequest& request) {
         std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nhalf";
         if (request.target == "/stall")
-            return PeerAnswer{head, 3s};
+            return PeerAnswer{head, 60s}; // far past the time limit
         return PeerAnswer{head};
     });
     struct Case {
@@ -144,7 +145,8 @@ TEST(HttpClient, ABodyThatStopsHalfwayIsABodyFailure) {
     for (const Case& c : {Case{"/stall", "operation timed out"},
                           Case{"/cut", "connection closed before the whole body arrived"}}) {
         auto request = post(peer.url() + c.path);
-        request.timeout = 500ms;
+        if (c.path == "/stall")
+            request.timeout = 5s;
         auto sent = http_send(request);
         ASSERT_TRUE(sent.has_value()) << sent.error();
         EXPECT_EQ(sent->status, 200);

@@ -40,7 +40,9 @@ protected:
     void TearDown() override { fs::remove_all(root); }
 
     std::string wait_for_record() {
-        for (int i = 0; i < 200 && !fs::exists(record); ++i)
+        // A bound on a fault only: a busy machine may take long to start the application.
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+             !fs::exists(record) && std::chrono::steady_clock::now() < until;)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::stringstream text;
         text << std::ifstream(record).rdbuf();

@@ -53,7 +53,7 @@ struct Report {
     bool timed_out = false;
 };
 
-Report read_all(SpawnedProcess& spawned, std::chrono::seconds limit = 20s) {
+Report read_all(SpawnedProcess& spawned, std::chrono::seconds limit = 120s) {
     std::mutex mutex;
     std::condition_variable done_changed;
     bool done = false;
@@ -299,7 +299,7 @@ TEST(ProcessLifetime, ChildrenStartedAtOnceFromManyThreadsEachEndCleanly) {
             for (int i = 0; i < 10; ++i) {
                 std::string name = fmt::format("child-{}-{}", t, i);
                 auto spawned = start(ProcessCommand("/bin/sh").arg("-c").arg("echo \"$0\"; sleep 0.05").arg(name));
-                auto report = read_all(spawned, 10s);
+                auto report = read_all(spawned);
                 if (report.timed_out || report.out != std::vector<std::string>{name + "\n"} || !report.end ||
                     report.end->code != 0) {
                     std::lock_guard lock(mutex);
@@ -338,7 +338,7 @@ TEST(ProcessLifetime, ChildWithoutReaderIsDrainedAndReaped) {
     auto spawned = start(ProcessCommand("seq").arg("1").arg("300000"));
     pid_t pid = spawned.child.pid();
     { ProcessEvents dropped = std::move(spawned.events); }
-    EXPECT_TRUE(gone_within(pid, 10s));
+    EXPECT_TRUE(gone_within(pid, 120s));
 }
 
 TEST(ProcessLifetime, ChildDiesWithTheShell) {
@@ -356,7 +356,7 @@ TEST(ProcessLifetime, ChildDiesWithTheShell) {
 
     int status = 0;
     pid_t waited = 0;
-    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (auto deadline = std::chrono::steady_clock::now() + 120s;
          waited != orphan && std::chrono::steady_clock::now() < deadline;) {
         waited = ::waitpid(orphan, &status, WNOHANG);
         if (waited != orphan)

@@ -29,8 +29,9 @@ void write_file(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 }
 
-// Polls until the file exists or the generous deadline passes.
-bool wait_for_file(const fs::path& file, std::chrono::milliseconds limit = 2s) {
+// Polls until the file exists; the limit only bounds a fault (a busy machine
+// may take long to run the save).
+bool wait_for_file(const fs::path& file, std::chrono::milliseconds limit = 120s) {
     auto deadline = Clock::now() + limit;
     while (!fs::exists(file)) {
         if (Clock::now() > deadline)
@@ -315,7 +316,7 @@ TEST_F(StoreTest, ChangesFromManyThreadsAreAllSaved) {
 
     // The last explicit saves may have come before the last changes: the
     // automatic save writes those.
-    auto deadline = Clock::now() + 2s;
+    auto deadline = Clock::now() + 120s;
     Json saved;
     do {
         std::this_thread::sleep_for(20ms);

@@ -18,7 +18,8 @@ export async function freePort() {
   });
 }
 
-export async function waitFor(check, { timeout = 20000, interval = 50, what = "the condition" } = {}) {
+// The timeout only bounds a fault: on a busy machine the state may take long to come.
+export async function waitFor(check, { timeout = 60000, interval = 50, what = "the condition" } = {}) {
   const deadline = Date.now() + timeout;
   let last;
   for (;;) {

@@ -97,7 +97,7 @@ Result<void> apply_provisioning_file(const desktop::AppHandle& app) {
 
     if (lies_inside(*path, app_data_dir())) {
         if (::unlink(path->c_str()) == 0)
-            log_to_file("✅ Provisioning applied and removed");
+            log_to_file("✅ Provisioning file applied and removed");
         else
             log_to_file(fmt::format("⚠️ Provisioning applied but failed to remove file: {}", os_error_text(errno)));
     } else {

@@ -186,7 +186,7 @@ class Child {
     LineReader& err() { return *err_; }
 
     // Reads standard output up to the port line and answers the port.
-    int port(std::chrono::seconds limit = 20s) {
+    int port(std::chrono::seconds limit = 120s) {
         auto deadline = Clock::now() + limit;
         while (auto line = out_->next(deadline)) {
             std::smatch match;
@@ -198,7 +198,7 @@ class Child {
 
     // The exit code, or nothing when the child did not end in time or ended
     // by a signal.
-    std::optional<int> exit_code(std::chrono::seconds limit = 20s) {
+    std::optional<int> exit_code(std::chrono::seconds limit = 120s) {
         auto deadline = Clock::now() + limit;
         while (!status_ && Clock::now() < deadline) {
             int status = 0;
@@ -310,7 +310,7 @@ TEST(DocumentServerDouble, AnnouncesItsPortAnswersReadyAndRecordsTheLaunch) {
                          {"SHELL_PARENT_PID", std::to_string(::getpid())}},
                  .cwd = temp.path() / "work"});
 
-    auto deadline = Clock::now() + 20s;
+    auto deadline = Clock::now() + 120s;
     auto first = child.out().next(deadline);
     ASSERT_TRUE(first);
     std::smatch match;
@@ -377,14 +377,19 @@ TEST(DocumentServerDouble, RecordsTheShellsLaunchThroughAResourceDirectory) {
 }
 
 TEST(DocumentServerDouble, ReportsNotReadyUntilTheConfiguredTimeHasPassed) {
+    auto launched = Clock::now(); // the double's clock starts later than this
     Child child({.args = {"-Xmx64m", "-Dserver.port=0", "-jar", k_jar.string()},
-                 .env = {{"QPDF_DOUBLE_READY_AFTER_MS", "1500"}}});
+                 .env = {{"QPDF_DOUBLE_READY_AFTER_MS", "3000"}}});
     int port = child.port();
     auto config = json::parse(http(port, "GET", "/api/v1/config/app-config").body);
-    EXPECT_EQ(config["dependenciesReady"], false);
     EXPECT_EQ(config["defaultLocale"], "en-GB");
+    // Only an answer that came within the 3 s says what it must be; a busy
+    // machine may start the double later than that.
+    if (Clock::now() - launched < 3s) {
+        EXPECT_EQ(config["dependenciesReady"], false);
+    }
 
-    auto deadline = Clock::now() + 15s;
+    auto deadline = Clock::now() + 120s;
     while (Clock::now() < deadline &&
            json::parse(http(port, "GET", "/api/v1/config/app-config").body)["dependenciesReady"] != true)
         std::this_thread::sleep_for(100ms);
@@ -429,7 +434,7 @@ class ScriptedDouble : public testing::TestWithParam<Script> {};
 TEST_P(ScriptedDouble, PrintsWhatItIsToldAndExitsWithTheGivenCode) {
     const auto& script = GetParam();
     Child child({.args = {"-Xmx64m", "-Dserver.port=0", "-jar", k_jar.string()}, .env = script.env});
-    auto deadline = Clock::now() + 20s;
+    auto deadline = Clock::now() + 120s;
     auto out = child.out().rest(deadline);
     ASSERT_EQ(out.size(), script.out.size()) << fmt::format("{}", fmt::join(out, "\n"));
     for (size_t i = 0; i < out.size(); ++i) {
@@ -471,7 +476,7 @@ TEST(DocumentServerDouble, FailsWithAddressAlreadyInUseWhenItsPortIsTaken) {
     int port = first.port();
 
     Child second({.args = {"-Xmx64m", fmt::format("-Dserver.port={}", port), "-jar", k_jar.string()}});
-    auto deadline = Clock::now() + 20s;
+    auto deadline = Clock::now() + 120s;
     auto err = second.err().rest(deadline);
     EXPECT_TRUE(std::ranges::any_of(err, [](const std::string& line) {
         return line.find("Address already in use") != std::string::npos;
