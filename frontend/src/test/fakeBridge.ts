@@ -4,7 +4,7 @@
 // other address go to the page handler (locale files and the like).
 
 import { vi } from 'vitest';
-import type { BridgeEvent, BridgeInternals } from '../services/bridge/bridge.ts';
+import type { BridgeEvent, BridgeInternals } from '../lib/bridge/bridge.ts';
 
 export type CommandHandler = (args: Record<string, unknown>, call: RecordedCall) => unknown;
 
@@ -58,10 +58,9 @@ if (typeof Blob !== 'undefined' && !('stream' in Blob.prototype)) {
   Object.defineProperty(Blob.prototype, 'stream', {
     configurable: true,
     value(this: Blob) {
-      const blob = this;
       return new ReadableStream<Uint8Array>({
-        async start(controller) {
-          controller.enqueue(new Uint8Array(await blob.arrayBuffer()));
+        start: async (controller) => {
+          controller.enqueue(new Uint8Array(await this.arrayBuffer()));
           controller.close();
         },
       });
