@@ -1,5 +1,6 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { maskText, maskUrl, safeErrorMessage } from '../lib/logs/masking.ts';
 
 function ErrorFallback() {
   const { t } = useTranslation();
@@ -15,7 +16,13 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, { failed: 
   }
 
   override componentDidCatch(error: Error, info: ErrorInfo) {
-    console.error('[ErrorBoundary]', error, error.stack, info.componentStack, window.location.href);
+    console.error(
+      '[ErrorBoundary]',
+      safeErrorMessage(error),
+      maskText(error.stack ?? ''),
+      info.componentStack,
+      maskUrl(window.location.href),
+    );
   }
 
   override render() {

@@ -6,8 +6,10 @@ import { BrowserRouter } from 'react-router';
 import { LocalisationContext } from '../components/LocalisationContext.tsx';
 import { basePath } from '../lib/basePath.ts';
 import { installFetchLogger } from '../lib/logs/fetchLogger.ts';
+import { safeErrorMessage } from '../lib/logs/masking.ts';
 import { AppRoutes } from './AppRoutes.tsx';
 import { localisation } from './localisation.ts';
+import { rootErrorOptions } from './rootErrors.ts';
 import { connectServices } from './services.ts';
 
 connectServices();
@@ -15,7 +17,7 @@ connectServices();
 try {
   installFetchLogger();
 } catch (error) {
-  console.error('[bootstrap] Failed to install fetch logger:', error);
+  console.error('[bootstrap] Failed to install fetch logger:', safeErrorMessage(error));
 }
 
 const container = document.getElementById('root');
@@ -23,7 +25,7 @@ if (!container) {
   throw new Error('Root container missing in index.html');
 }
 
-createRoot(container).render(
+createRoot(container, rootErrorOptions).render(
   <StrictMode>
     <LocalisationContext.Provider value={localisation}>
       <I18nextProvider i18n={localisation.i18n}>

@@ -2,6 +2,8 @@
 // shell's "ipc" scheme carrying this launch's key; events arrive through the
 // listener table that the shell installs at document start.
 
+import { safeErrorMessage } from '../logs/masking.ts';
+
 export interface BridgeEvent<T = unknown> {
   event: string;
   payload: T;
@@ -112,8 +114,7 @@ export async function listen<T>(event: string, handler: (event: BridgeEvent<T>) 
   };
 }
 
-/** The message of anything thrown, for logs and fallbacks. */
+/** The message of anything thrown, for logs and fallbacks, with any secret in it masked. */
 export function errorMessage(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return String(error);
+  return safeErrorMessage(error);
 }

@@ -1,5 +1,6 @@
 // The client of the document server, local or self-hosted.
 
+import { safeErrorMessage } from '../logs/masking.ts';
 import { createApiClientSetup, type ApiClientSetupDeps } from './apiClientSetup.ts';
 import { browserIdInterceptor } from './browserId.ts';
 import { httpErrorHandler as defaultErrorHandler } from './httpErrorHandler.ts';
@@ -26,7 +27,7 @@ export function buildApiClient(deps: ApiClientDeps = {}): ShellHttpClient {
       try {
         await errorHandler(error);
       } catch (failure) {
-        console.error('[apiClient] Error handler failed:', failure);
+        console.error('[apiClient] Error handler failed:', safeErrorMessage(failure));
       }
       throw error;
     },

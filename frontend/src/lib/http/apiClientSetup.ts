@@ -5,6 +5,7 @@
 import { shellCommands, type ConnectionMode, type ServerConfig } from '../bridge/shellCommands.ts';
 import { showToast as defaultShowToast, type ToastOptions } from '../toast/toastService.ts';
 import { trimTrailingSlash } from '../url.ts';
+import { maskUrl, safeErrorMessage } from '../logs/masking.ts';
 import { BACKEND_NOT_READY, backendNotReadyError } from './backendNotReady.ts';
 import { localText } from './httpErrorHandler.ts';
 import type { HttpRequestConfig } from './shellHttpClient.ts';
@@ -146,7 +147,7 @@ export function createApiClientSetup(deps: ApiClientSetupDeps = {}) {
       }
     } catch (error) {
       if (errorCode(error) === BACKEND_NOT_READY) console.debug(LOG, 'Backend not ready yet (expected during startup).');
-      else console.error(LOG, 'Error in request interceptor:', error);
+      else console.error(LOG, 'Error in request interceptor:', safeErrorMessage(error));
     }
 
     if (mode === 'saas' && !config.skipBackendReadyCheck) {
@@ -187,7 +188,7 @@ export function createApiClientSetup(deps: ApiClientSetupDeps = {}) {
     const status = response?.status;
     if (status === 401 && config && !config._retry) {
       if ((config.url ?? '').includes(AUTH_ME_PATH)) throw error;
-      console.log(LOG, '401 on path:', window.location.pathname, config.url);
+      console.log(LOG, '401 on path:', window.location.pathname, maskUrl(config.url ?? ''));
       if (config.skipAuthRedirect) throw error;
       config._retry = true;
       if (await refreshFor(config)) {

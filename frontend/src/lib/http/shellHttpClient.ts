@@ -3,6 +3,7 @@
 // interceptor lists and error records that callers test with `isAxiosError`.
 
 import { logTrafficFailure, logTrafficRequest, logTrafficResponse, type TrafficRequest } from '../logs/httpTrafficLog.ts';
+import { maskText, maskUrl, safeErrorMessage } from '../logs/masking.ts';
 import { hasNoBody, shellFetch, CANCELLED_MESSAGE, type ShellHttpResponse } from './shellFetch.ts';
 
 export type ResponseType = 'json' | 'text' | 'blob' | 'arraybuffer';
@@ -54,22 +55,58 @@ export const CLIENT_DEFAULTS: Readonly<HttpRequestConfig> = Object.freeze({
 
 export const ERR_CANCELED = 'ERR_CANCELED';
 
+/** What an error's JSON form keeps of its request: never the headers, the parameters or the body. */
+export interface LoggableRequestConfig {
+  url?: string;
+  method?: string;
+  baseURL?: string;
+  timeout?: number;
+  responseType?: ResponseType;
+  withCredentials?: boolean;
+}
+
+function loggableConfig(config: HttpRequestConfig): LoggableRequestConfig {
+  const { url, method, baseURL, timeout, responseType, withCredentials } = config;
+  return {
+    url: url === undefined ? undefined : maskUrl(url),
+    method,
+    baseURL: baseURL === undefined ? undefined : maskUrl(baseURL),
+    timeout,
+    responseType,
+    withCredentials,
+  };
+}
+
+/**
+ * A failed request. Its request configuration and response are there for the
+ * client's own handlers (a retry needs the headers) but are not own
+ * properties: printing the error, or its JSON form, never shows the request's
+ * headers or body.
+ */
 export class HttpError<T = unknown> extends Error {
   readonly isAxiosError = true;
   code: string;
-  config: HttpRequestConfig;
-  response: HttpResponse<T> | undefined;
+  readonly #config: HttpRequestConfig;
+  readonly #response: HttpResponse<T> | undefined;
 
   constructor(message: string, code: string, config: HttpRequestConfig, response?: HttpResponse<T>) {
     super(message);
     this.name = 'HttpError';
     this.code = code;
-    this.config = config;
-    this.response = response;
+    this.#config = config;
+    this.#response = response;
   }
 
-  toJSON(): { message: string; name: string; config: HttpRequestConfig; code: string } {
-    return { message: this.message, name: this.name, config: this.config, code: this.code };
+  get config(): HttpRequestConfig {
+    return this.#config;
+  }
+
+  get response(): HttpResponse<T> | undefined {
+    return this.#response;
+  }
+
+  toJSON(): { message: string; name: string; config: LoggableRequestConfig; code: string } {
+    return { message: this.message, name: this.name, config: loggableConfig(this.#config), code: this.code };
   }
 }
 
@@ -138,15 +175,19 @@ const TRANSPORT_ERRORS: [string[], string, (url: string) => string][] = [
     (url) => `CORS error connecting to ${url}. Server may not allow requests from this application.`],
 ];
 
-/** Code and message of a transport failure; `failure` is what the transport threw. */
+/**
+ * Code and message of a transport failure; `failure` is what the transport
+ * threw. The message names the address as a log may show it: the query of a
+ * pre-signed address and the values of secret parameters stay out of it.
+ */
 export function classifyTransport(failure: unknown, url: string): { code: string; message: string } {
   if (!(failure instanceof Error)) return { code: 'ERR_NETWORK', message: 'Network Error' };
   const text = failure.message.toLowerCase();
   for (const [needles, code, message] of TRANSPORT_ERRORS) {
-    if (needles.some((needle) => text.includes(needle))) return { code, message: message(url) };
+    if (needles.some((needle) => text.includes(needle))) return { code, message: message(maskUrl(url)) };
   }
   return failure.message
-    ? { code: 'ERR_NETWORK', message: `Network error: ${failure.message}` }
+    ? { code: 'ERR_NETWORK', message: `Network error: ${maskText(failure.message)}` }
     : { code: 'ERR_NETWORK', message: 'Network Error' };
 }
 
@@ -347,7 +388,7 @@ function quietly(log: () => void): void {
   try {
     log();
   } catch (error) {
-    console.warn('[ShellHttpClient] Traffic log failed:', error);
+    console.warn('[ShellHttpClient] Traffic log failed:', safeErrorMessage(error));
   }
 }
 
@@ -484,7 +525,7 @@ export class ShellHttpClient {
       } else {
         const response = responseRecord(readBody(bytes, config.responseType, answer.headers, false));
         const { code, message } = classifyStatus(answer.status);
-        console.error('[ShellHttpClient] Request failed:', answer.status, url, method);
+        console.error('[ShellHttpClient] Request failed:', answer.status, maskUrl(url), method);
         outcome = this.runResponseChain(new HttpError(message, code, config, response), false);
       }
       return await this.settle(outcome, () => cancelled, cancelError);
@@ -511,7 +552,7 @@ export class ShellHttpClient {
     const { code, message } = timedOut
       ? classifyTransport(new Error('timeout'), url)
       : classifyTransport(failure, url);
-    console.error('[ShellHttpClient] Transport failure:', url, method, code, message);
+    console.error('[ShellHttpClient] Transport failure:', maskUrl(url), method, code, message);
     return new HttpError(message, code, config);
   }
 

@@ -3,6 +3,7 @@
 
 import { errorMessage, isInShell } from '../bridge/bridge.ts';
 import { shellCommands } from '../bridge/shellCommands.ts';
+import { maskText } from './masking.ts';
 
 export type DailyLogLevel = 'INFO' | 'ERROR';
 
@@ -20,8 +21,9 @@ export function dailyLogDate(now: Date = new Date()): string {
   return `${pad(now.getFullYear(), 4)}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
 }
 
+/** One entry; whatever the message carries, credentials are masked. */
 export function formatDailyEntry(level: DailyLogLevel, message: string, now: Date = new Date()): string {
-  return `[${now.toISOString()}] [${level}] ${message}`;
+  return `[${now.toISOString()}] [${level}] ${maskText(message)}`;
 }
 
 export function dailyFallbackKey(date: string): string {

@@ -10,6 +10,7 @@ import {
   logTrafficResponse,
   type TrafficRequest,
 } from './httpTrafficLog.ts';
+import { safeErrorMessage } from './masking.ts';
 
 export const SKIP_FETCH_LOG = '__tevkpdfSkipFetchLog';
 
@@ -60,7 +61,7 @@ export function createLoggingFetch(original: Fetch): Fetch {
       }
     } catch (error) {
       request = null;
-      console.warn('[fetchLogger] Failed to log request:', error);
+      console.warn('[fetchLogger] Failed to log request:', safeErrorMessage(error));
     }
     const call = options === undefined ? original(input) : original(input, options);
     if (!request) return call;
@@ -76,7 +77,7 @@ export function createLoggingFetch(original: Fetch): Fetch {
     try {
       logTrafficResponse(request, response.clone(), Date.now() - started);
     } catch (error) {
-      console.warn('[fetchLogger] Failed to log response:', error);
+      console.warn('[fetchLogger] Failed to log response:', safeErrorMessage(error));
     }
     return response;
   };

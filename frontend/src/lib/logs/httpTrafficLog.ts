@@ -3,7 +3,7 @@
 // bodies are read from a copy, capped, and never delay the caller.
 
 import { dailyLog } from './dailyLog.ts';
-import { isSecretMember, maskHeaderValue, maskJsonLikeText, maskJsonValue, maskUrl } from './masking.ts';
+import { maskHeaderValue, maskJsonValue, maskParamValue, maskText, maskUrl, safeErrorMessage } from './masking.ts';
 
 /** What a request looked like when it was sent. */
 export interface TrafficRequest {
@@ -86,16 +86,16 @@ export function formatHeaderLines(title: string, headers: Iterable<[string, stri
 
 function maskTextBody(text: string): string {
   const trimmed = text.trimStart();
-  if (!trimmed.startsWith('{') && !trimmed.startsWith('[')) return text;
+  if (!trimmed.startsWith('{') && !trimmed.startsWith('[')) return maskText(text);
   try {
     return JSON.stringify(maskJsonValue(JSON.parse(text)));
   } catch {
-    return maskJsonLikeText(text);
+    return maskText(text);
   }
 }
 
 function formEntryValue(key: string, value: unknown): string {
-  if (isSecretMember(key)) return JSON.stringify('<masked>');
+  if (typeof value === 'string') return JSON.stringify(maskParamValue(key, value));
   if (typeof File !== 'undefined' && value instanceof File) {
     return `<File name=${JSON.stringify(value.name)} size=${value.size}B type=${JSON.stringify(typeOrDefault(value.type))} lastModified=${value.lastModified}>`;
   }
@@ -122,7 +122,7 @@ export function formatRequestBody(body: unknown): string[] {
   if (typeof URLSearchParams !== 'undefined' && body instanceof URLSearchParams) {
     const lines = ['  Body (application/x-www-form-urlencoded):'];
     for (const [key, value] of body.entries()) {
-      lines.push(`    ${key} = ${isSecretMember(key) ? JSON.stringify('<masked>') : JSON.stringify(value)}`);
+      lines.push(`    ${key} = ${JSON.stringify(maskParamValue(key, value))}`);
     }
     if (lines.length === 1) lines.push('    <empty>');
     return lines;
@@ -163,11 +163,14 @@ export function formatResponseBodyText(text: string, contentType: string): strin
         indent(pretty.slice(0, BODY_TEXT_LIMIT)),
       ];
     } catch {
-      text = maskJsonLikeText(text);
+      // Not JSON after all (cut short, perhaps): masked as text below.
     }
   }
   const truncated = text.length > BODY_TEXT_LIMIT;
-  return [`  Response body (${text.length}B${truncated ? ', TRUNCATED' : ''}):`, indent(text.slice(0, BODY_TEXT_LIMIT))];
+  return [
+    `  Response body (${text.length}B${truncated ? ', TRUNCATED' : ''}):`,
+    indent(maskText(text).slice(0, BODY_TEXT_LIMIT)),
+  ];
 }
 
 export function formatRequestEntry(request: TrafficRequest): string {
@@ -186,7 +189,7 @@ export function formatFailureEntry(request: TrafficRequest, error: unknown, dura
     FAILURE_RULE,
     methodLine(request.method, request.url),
     `  Duration: ${Math.round(durationMs)}ms`,
-    `  Error: ${name}: ${maskJsonLikeText(message)}`,
+    `  Error: ${name}: ${maskText(message)}`,
   ].join('\n');
 }
 
@@ -309,7 +312,7 @@ export function formatTaskResponseBlock(
 
 function warn(context: string, error: unknown): void {
   try {
-    console.warn(`[fetchLogger] ${context}`, error instanceof Error ? error.message : String(error));
+    console.warn(`[fetchLogger] ${context}`, safeErrorMessage(error));
   } catch {
     // Nothing more to do.
   }

@@ -10,7 +10,7 @@ import {
   setHostedServiceScope,
   type TrafficRequest,
 } from './httpTrafficLog.ts';
-import { maskUrl } from './masking.ts';
+import { maskText, maskUrl } from './masking.ts';
 import { createTaskLogger, findLastErrorLine, formatTaskLine, sanitizeTaskLogId, taskLog } from './taskLog.ts';
 
 const HOSTED = 'https://api.tevkpdf.com';
@@ -212,10 +212,33 @@ describe('masking', () => {
     ['https://s3.example/b/k?X-Amz-Algorithm=A&X-Amz-Signature=abc', 'https://s3.example/b/k'],
     ['https://cdn.example/f.pdf?Expires=1&Signature=abc#p', 'https://cdn.example/f.pdf'],
     ['https://blob.example/c/f?sv=1&sig=abc', 'https://blob.example/c/f'],
+    ['https://s3.example/b/k?X-Amz-Security-Token=t&X-Amz-Date=1', 'https://s3.example/b/k'],
     ['https://api.example/tasks?page=2', 'https://api.example/tasks?page=2'],
     ['https://api.example/tasks', 'https://api.example/tasks'],
+    ['https://api.example/cb?Code=abc&state=s', 'https://api.example/cb?Code=<masked>&state=s'],
+    ['https://api.example/dl?TOKEN=abc#p', 'https://api.example/dl?TOKEN=<masked>#p'],
+    ['https://app.example/cb#access_token=abc&token_type=bearer', 'https://app.example/cb#access_token=<masked>&token_type=bearer'],
+    ['https://api.example/geo?zipcode=123&tokens=2', 'https://api.example/geo?zipcode=123&tokens=2'],
   ])('address %s', (url, logged) => {
     expect(maskUrl(url)).toBe(logged);
+  });
+
+  // Secrets found by pattern in free text, and look-alikes that stay.
+  it.each([
+    ['API error: code=7 message="bad" body={"code":7,"message":"x"}', null],
+    ['{"code": 0, "message": "ok", "data": {"token_type": "bearer", "expires_in": 3600, "token": null}}', null],
+    ['zipcode=123 tokenizer=a passwords=2', null],
+    ['the bearer token is missing', null],
+    ['{"code": "abc", "mfaCode": 123456}', '{"code": "<masked>", "mfaCode": "<masked>"}'],
+    ['grant_type=authorization_code&code=abc&redirect_uri=x', 'grant_type=authorization_code&code=<masked>&redirect_uri=x'],
+    ['retry with Bearer abcdefgh123', 'retry with Bearer <masked>'],
+    ['    Authorization: Token abc\n    X-Api-Key: k1', '    Authorization: Token <masked>\n    X-Api-Key: <masked>'],
+    ['failed (https://s.example/f?X-Amz-Signature=abc): refused', 'failed (https://s.example/f): refused'],
+    ['{"password":"cut sho', '{"password":"<masked>"'],
+    ['cookie was sid=1; token=abc; theme=dark', 'cookie was sid=1; token=<masked>; theme=dark'],
+  ])('text %j', (text, masked) => {
+    expect(maskText(text)).toBe(masked ?? text);
+    expect(maskText(maskText(text))).toBe(masked ?? text);
   });
 
   it('masks the registration token in a response, even in a body cut short', async () => {

@@ -4,6 +4,7 @@
 import { errorMessage, isInShell } from '../bridge/bridge.ts';
 import { shellCommands } from '../bridge/shellCommands.ts';
 import { appendCapped } from './dailyLog.ts';
+import { maskText } from './masking.ts';
 
 export type TaskLogLevel = 'INFO' | 'WARN' | 'ERROR';
 
@@ -17,8 +18,9 @@ export function sanitizeTaskLogId(id: string): string {
   return clean === '' ? 'task' : clean;
 }
 
+/** One line; whatever the message carries, credentials are masked. */
 export function formatTaskLine(level: TaskLogLevel, message: string, now: Date = new Date()): string {
-  return `[${now.toISOString()}] ${level.padEnd(5, ' ')} ${message}`;
+  return `[${now.toISOString()}] ${level.padEnd(5, ' ')} ${maskText(message)}`;
 }
 
 function fallbackKey(id: string): string {

@@ -3,7 +3,7 @@
 
 import { errorMessage } from '../../../lib/bridge/bridge.ts';
 import { plainHttpClient } from '../../../lib/http/plainHttpClient.ts';
-import { maskJsonValue } from '../../../lib/logs/masking.ts';
+import { maskJsonValue, maskText } from '../../../lib/logs/masking.ts';
 import { deviceIdService } from './deviceIdService.ts';
 import { hostedUrl } from './hostedService.ts';
 
@@ -123,7 +123,7 @@ export class DeviceRegisterService {
     } catch (error) {
       const failure = (error ?? {}) as HttpFailure;
       console.error(`[DeviceRegisterService] ❌ Network/HTTP error during ${REGISTER_PATH}:`, {
-        message: failure.message ?? errorMessage(error),
+        message: maskText(failure.message ?? errorMessage(error)),
         code: failure.code,
         status: failure.response?.status,
         data: maskJsonValue(failure.response?.data),
@@ -134,7 +134,10 @@ export class DeviceRegisterService {
     const answer = (response.data ?? {}) as RegisterAnswer;
     console.info('[DeviceRegisterService] Response:', { status: response.status, data: maskJsonValue(answer) });
     if (answer.code !== 0) {
-      console.error('[DeviceRegisterService] ❌ Server returned error:', { code: answer.code, message: answer.message });
+      console.error('[DeviceRegisterService] ❌ Server returned error:', {
+        code: answer.code,
+        message: typeof answer.message === 'string' ? maskText(answer.message) : answer.message,
+      });
       throw new Error(`Device registration error: ${String(answer.message ?? '')}`);
     }
     const token = answer.data?.token;

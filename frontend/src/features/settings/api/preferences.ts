@@ -1,3 +1,5 @@
+import { errorMessage } from '../../../lib/bridge/bridge.ts';
+
 export const PREFERENCES_KEY = 'quorvanepdf_preferences';
 
 export type ThemeMode = 'light' | 'dark';
@@ -63,7 +65,7 @@ export class PreferencesService {
       const parsed: unknown = raw ? JSON.parse(raw) : {};
       return parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Partial<Preferences>) : {};
     } catch (error) {
-      console.error('Error reading preference:', error);
+      console.error('Error reading preference:', errorMessage(error));
       return {};
     }
   }
@@ -89,7 +91,7 @@ export class PreferencesService {
     try {
       localStorage.setItem(PREFERENCES_KEY, JSON.stringify({ ...this.readStored(), [key]: value }));
     } catch (error) {
-      console.error('Error writing preference:', error);
+      console.error('Error writing preference:', errorMessage(error));
     }
     this.refresh();
   }
