@@ -104,6 +104,29 @@ describe('request headers and address', () => {
   });
 });
 
+describe('query parameters', () => {
+  it.each<[string, ConnectionConfig, string, string]>([
+    ['hosted mode', SAAS, '/api/v1/files', `${LOCAL}/api/v1/files?fileId=a%20b%26c&page=2`],
+    ['self-hosted mode', SELF_HOSTED, '/api/v1/files', 'https://pdf.example.test/api/v1/files?fileId=a%20b%26c&page=2'],
+    ['after a query of the path', SAAS, '/api/v1/files?sort=name', `${LOCAL}/api/v1/files?sort=name&fileId=a%20b%26c&page=2`],
+  ])('are encoded into the query once the base is put in front: %s', async (_name, config, url, sent) => {
+    const { client, requests } = setup({ config });
+    await client.get(url, { params: { fileId: 'a b&c', page: 2, none: null, unset: undefined } });
+    expect(requests[0]!.url).toBe(sent);
+  });
+
+  it('are not sent twice when a refused request is sent again', async () => {
+    setAuthSession({ getAuthToken: async () => 'tok', refreshToken: async () => true });
+    const answers: FakeHttpAnswer[] = [{ status: 401, body: '' }, { status: 200, body: {} }];
+    const { client, requests } = setup({ config: SELF_HOSTED, answer: () => answers.shift()! });
+    await client.get('/api/v1/files', { params: { page: 2 } });
+    expect(requests.map((request) => request.url)).toEqual([
+      'https://pdf.example.test/api/v1/files?page=2',
+      'https://pdf.example.test/api/v1/files?page=2',
+    ]);
+  });
+});
+
 describe('server-ready gate', () => {
   it('holds requests while the local server starts; POST warns at most once per 4 s, GET never', async () => {
     vi.useFakeTimers();

@@ -8,7 +8,7 @@ import { trimTrailingSlash } from '../url.ts';
 import { maskUrl, safeErrorMessage } from '../logs/masking.ts';
 import { BACKEND_NOT_READY, backendNotReadyError } from './backendNotReady.ts';
 import { localText } from './httpErrorHandler.ts';
-import type { HttpRequestConfig } from './shellHttpClient.ts';
+import { appendParams, type HttpRequestConfig } from './shellHttpClient.ts';
 
 const LOG = '[apiClientSetup]';
 export const SERVER_URL_KEY = 'server_url';
@@ -127,7 +127,11 @@ export function createApiClientSetup(deps: ApiClientSetupDeps = {}) {
     const mode = await connection().getCurrentMode();
     try {
       const base = await router().getBaseUrl(config.url);
-      if (!/^http/i.test(config.url ?? '')) config.url = base + (config.url ?? '');
+      if (!/^http/i.test(config.url ?? '')) {
+        // The client sends an absolute address as it is, so the parameters go into its query now.
+        config.url = appendParams(base + (config.url ?? ''), config.params);
+        config.params = undefined;
+      }
       try {
         localStorage.setItem(SERVER_URL_KEY, base);
       } catch {

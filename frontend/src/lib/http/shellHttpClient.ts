@@ -227,16 +227,21 @@ function mergeConfig(base: HttpRequestConfig, config: HttpRequestConfig): HttpRe
 
 const ABSOLUTE = /^https?:\/\//i;
 
-function buildUrl(config: HttpRequestConfig): string {
-  const url = config.url ?? '';
-  if (ABSOLUTE.test(url)) return url;
-  const query = Object.entries(config.params ?? {})
+/** The address with every parameter that is not null or undefined appended to its query. */
+export function appendParams(url: string, params: Record<string, unknown> | undefined): string {
+  const query = Object.entries(params ?? {})
     .filter(([, value]) => value !== null && value !== undefined)
     .map(([key, value]) => `${encodeURIComponent(key)}=${encodeURIComponent(String(value))}`)
     .join('&');
-  const full = (config.baseURL ?? '') + url;
-  if (!query) return full;
-  return full + (full.includes('?') ? '&' : '?') + query;
+  if (!query) return url;
+  return url + (url.includes('?') ? '&' : '?') + query;
+}
+
+/** An absolute address is sent as it is; a relative one gets the base in front and the parameters. */
+function buildUrl(config: HttpRequestConfig): string {
+  const url = config.url ?? '';
+  if (ABSOLUTE.test(url)) return url;
+  return appendParams((config.baseURL ?? '') + url, config.params);
 }
 
 function isPlainObject(value: unknown): value is Record<string, unknown> {
