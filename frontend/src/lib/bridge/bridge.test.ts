@@ -45,6 +45,14 @@ describe('invoke', () => {
     await expect(failure).resolves.toMatchObject({ message, status });
   });
 
+  it('fails as a command error when the answer is not JSON', async () => {
+    installFakeBridge();
+    vi.stubGlobal('fetch', async () => new Response('<html>proxy error</html>', { status: 200, headers: { 'Content-Type': 'text/html' } }));
+    const failure = await invoke('get_backend_port').catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(CommandError);
+    expect(failure).toMatchObject({ command: 'get_backend_port', message: 'Command get_backend_port answered with something that is not JSON' });
+  });
+
   it('fails outside the shell without touching the network', async () => {
     installFakeBridge({ inShell: false });
     expect(isInShell()).toBe(false);

@@ -85,7 +85,12 @@ export async function invoke<T>(command: string, args: CommandArgs = {}, options
       return (await response.arrayBuffer()) as T;
     }
     const text = await response.text();
-    return (text === '' ? null : JSON.parse(text)) as T;
+    if (text === '') return null as T;
+    try {
+      return JSON.parse(text) as T;
+    } catch {
+      throw new CommandError(command, `Command ${command} answered with something that is not JSON`, response.status);
+    }
   }
   if (response.status === 400) {
     throw new CommandError(command, await response.text(), 400);

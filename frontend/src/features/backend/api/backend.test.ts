@@ -107,15 +107,61 @@ describe('local server start', () => {
     expect(bridge.callsOf('start_backend')).toHaveLength(1);
   });
 
-  it('marks a failed start "unhealthy" and passes the failure on; a later start tries again', async () => {
+  it('marks a failed start "unhealthy" and passes the failure on', async () => {
     bridge.handle('start_backend', () => {
       throw new Error('Failed to spawn backend');
     });
     const { backend, statuses } = services();
     await expect(backend.startBackend()).rejects.toThrow('Failed to spawn backend');
     expect(statuses).toEqual(['starting', 'unhealthy']);
-    await expect(backend.startBackend()).rejects.toThrow();
-    expect(bridge.callsOf('start_backend')).toHaveLength(2);
+    expect(console.error).toHaveBeenCalledWith('[ShellBackendService]', 'Failed to start backend:', 'Failed to spawn backend');
+  });
+
+  it('tries a failing start again only after 5, 10, 20, 40, then every 60 s, however often it is asked', async () => {
+    vi.useFakeTimers();
+    const sentAt: number[] = [];
+    bridge.handle('start_backend', () => {
+      sentAt.push(Date.now());
+      throw new Error('Bundled JRE not found');
+    });
+    const { backend, statuses } = services();
+    const began = Date.now();
+    // As the start-up does once it has rendered the new status: start again
+    // whenever the status turns to anything but starting or healthy.
+    backend.subscribeToStatus((status) => {
+      if (status === 'unhealthy') setTimeout(() => void backend.startBackend().catch(() => null), 0);
+    });
+    void backend.startBackend().catch(() => null);
+    await vi.advanceTimersByTimeAsync(200000);
+    expect(sentAt.map((at) => at - began)).toEqual([0, 5000, 15000, 35000, 75000, 135000, 195000]);
+    expect(statuses.filter((status) => status === 'unhealthy')).toHaveLength(7);
+  });
+
+  it('gives up waiting for the port after 60 s, shows "unhealthy", and takes a port that comes later', async () => {
+    vi.useFakeTimers();
+    let port: number | null = null;
+    bridge.handle('start_backend', () => 'Backend starting');
+    bridge.handle('get_backend_port', () => port);
+    bridge.http(() => ({ status: 200, body: { dependenciesReady: true } }));
+    const { backend, statuses } = services();
+
+    const started = backend.startBackend().catch((error: unknown) => error);
+    await vi.advanceTimersByTimeAsync(59999);
+    expect(statuses).toEqual(['starting']);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await started).toMatchObject({ message: 'the local server reported no port within 60 s' });
+    expect(bridge.callsOf('get_backend_port')).toHaveLength(121);
+    expect(statuses).toEqual(['starting', 'unhealthy']);
+    expect(backend.isBackendRunning()).toBe(false);
+
+    // Checks meanwhile leave it "unhealthy" instead of flickering back to "starting".
+    expect(await backend.checkBackendHealth()).toBe(false);
+    expect(statuses).toEqual(['starting', 'unhealthy']);
+
+    port = 8124;
+    expect(await backend.checkBackendHealth()).toBe(true);
+    expect(statuses).toEqual(['starting', 'unhealthy', 'healthy']);
+    expect(backend.getBackendUrl()).toBe('http://localhost:8124');
   });
 });
 

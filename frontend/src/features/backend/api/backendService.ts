@@ -9,6 +9,11 @@ export type StatusListener = (status: BackendStatus) => void;
 
 const LOG = '[ShellBackendService]';
 export const PORT_POLL_MS = 500;
+/** How long a started server may take to report its port before the start counts as failed. */
+export const PORT_WAIT_LIMIT_MS = 60000;
+/** The wait before the first new start after a failed one; it doubles with each further failure. */
+export const START_RETRY_FIRST_MS = 5000;
+export const START_RETRY_MAX_MS = 60000;
 export const HEALTH_RETRY_MS = 1000;
 export const HEALTH_CONNECT_TIMEOUT_MS = 5000;
 export const APP_CONFIG_PATH = '/api/v1/config/app-config';
@@ -20,6 +25,7 @@ export interface BackendServiceDeps {
   /** The sign-in session's access token, for a self-hosted server. */
   accessToken?: () => Promise<string | null>;
   sleep?: (ms: number) => Promise<void>;
+  now?: () => number;
 }
 
 const sleepFor = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -31,12 +37,16 @@ export class ShellBackendService {
   private backendPort: number | null = null;
   private healthMonitor: Promise<void> | null = null;
   private startPromise: Promise<void> | null = null;
+  /** Failed starts since the server was last seen; they space out the next start. */
+  private failedStarts = 0;
+  private lastFailureAt = 0;
   private readonly statusListeners = new Set<StatusListener>();
   private readonly commands: Required<BackendServiceDeps>['commands'];
   private readonly connection: Required<BackendServiceDeps>['connection'];
   private readonly fetch: typeof shellFetch;
   private readonly accessToken: () => Promise<string | null>;
   private readonly sleep: (ms: number) => Promise<void>;
+  private readonly now: () => number;
 
   constructor(deps: BackendServiceDeps = {}) {
     this.commands = deps.commands ?? shellCommands;
@@ -44,6 +54,7 @@ export class ShellBackendService {
     this.fetch = deps.fetch ?? shellFetch;
     this.accessToken = deps.accessToken ?? (() => shellCommands.getAuthToken().catch(() => null));
     this.sleep = deps.sleep ?? sleepFor;
+    this.now = deps.now ?? Date.now;
   }
 
   isBackendRunning = () => this.backendStarted;
@@ -78,18 +89,47 @@ export class ShellBackendService {
     return this.startPromise;
   }
 
+  /** What is left of the wait that failed starts impose on the next one. */
+  private retryWait(): number {
+    if (this.failedStarts === 0) return 0;
+    const spacing = Math.min(START_RETRY_FIRST_MS * 2 ** (this.failedStarts - 1), START_RETRY_MAX_MS);
+    return Math.max(0, this.lastFailureAt + spacing - this.now());
+  }
+
+  private startFailed(reason: string): void {
+    this.failedStarts += 1;
+    this.lastFailureAt = this.now();
+    this.setStatus('unhealthy');
+    console.error(LOG, 'Failed to start backend:', reason);
+  }
+
+  /** The server answered or reported its port: failures no longer hold back a start. */
+  private serverSeen(): void {
+    this.failedStarts = 0;
+  }
+
   private async start(): Promise<void> {
+    const wait = this.retryWait();
+    if (wait > 0) {
+      console.info(LOG, `Starting the local server again in ${Math.ceil(wait / 1000)} s`);
+      await this.sleep(wait);
+      if (this.backendStarted) return;
+    }
     this.setStatus('starting');
     try {
       await this.commands.startBackend();
     } catch (error) {
-      this.setStatus('unhealthy');
-      console.error(LOG, 'Failed to start backend:', errorMessage(error));
+      this.startFailed(errorMessage(error));
       throw error;
     }
     this.backendStarted = true;
     this.setStatus('starting');
-    await this.waitForPort();
+    if (!(await this.waitForPort())) {
+      this.backendStarted = false;
+      const reason = `the local server reported no port within ${PORT_WAIT_LIMIT_MS / 1000} s`;
+      this.startFailed(reason);
+      throw new Error(reason);
+    }
     this.beginHealthMonitoring();
   }
 
@@ -103,13 +143,21 @@ export class ShellBackendService {
     }
   }
 
-  private async waitForPort(): Promise<void> {
-    for (;;) {
-      const port = await this.readPort();
+  private setPort(port: number): void {
+    this.backendPort = port;
+    this.serverSeen();
+  }
+
+  /** Polls the port every 500 ms; false when none came within the limit. */
+  private async waitForPort(): Promise<boolean> {
+    for (let waited = 0; ; waited += PORT_POLL_MS) {
+      // A health check may have read it in the meantime.
+      const port = this.backendPort ?? (await this.readPort());
       if (port !== null) {
-        this.backendPort = port;
-        return;
+        this.setPort(port);
+        return true;
       }
+      if (waited >= PORT_WAIT_LIMIT_MS) return false;
       await this.sleep(PORT_POLL_MS);
     }
   }
@@ -144,12 +192,13 @@ export class ShellBackendService {
         if (this.backendPort === null) {
           const port = await this.readPort();
           if (port !== null) {
-            this.backendPort = port;
+            this.setPort(port);
             this.backendStarted = true;
           }
         }
         if (!this.backendStarted || this.backendPort === null) {
-          this.setStatus('starting');
+          // After a failed start the server is down, not on its way up.
+          this.setStatus(this.failedStarts > 0 ? 'unhealthy' : 'starting');
           return false;
         }
         base = `http://localhost:${this.backendPort}`;

@@ -2,6 +2,7 @@ import type { TFunction } from 'i18next';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../../test/fakeBridge.ts';
 import { fakeFiles, scriptedSave } from '../../../test/fakeFiles.ts';
+import type { SaveResult } from './desktopFiles.ts';
 import { createCloseGuard } from './closeGuard.ts';
 import { fileNameOfPath, fileOpenService } from './fileOpenService.ts';
 import { startOpenedFilesIntake } from './openedFilesIntake.ts';
@@ -165,6 +166,29 @@ describe('save shortcut', () => {
     await saveFilesToDisk(files, scriptedSave({ status: 'cancelled' }, { status: 'failed', error: 'denied' }, { status: 'saved', path: '/c' }));
     expect([a!.isDirty, b!.isDirty, c!.isDirty, c!.localFilePath]).toEqual([true, true, false, '/c']);
     expect(console.error).toHaveBeenCalledWith('Failed to save b:', 'denied');
+  });
+
+  it('saves nothing more on key repeat or while a save is under way, and saves again once it ended', async () => {
+    const files = fakeFiles();
+    files.open('a');
+    let finish!: (result: SaveResult) => void;
+    const saveToDisk = vi.fn(() => new Promise<SaveResult>((resolve) => (finish = resolve)));
+    const remove = installSaveShortcut(files, { saveToDisk });
+    const press = (repeat = false) => {
+      const event = new KeyboardEvent('keydown', { key: 's', ctrlKey: true, repeat, cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect(press()).toBe(true);
+    expect([press(true), press(), press(true)]).toEqual([true, true, true]);
+    expect(saveToDisk).toHaveBeenCalledTimes(1);
+    finish({ status: 'saved', path: '/a' });
+    await vi.waitFor(() => expect(files.records[0]!.isDirty).toBe(false));
+    await vi.waitFor(() => {
+      press();
+      expect(saveToDisk).toHaveBeenCalledTimes(2);
+    });
+    remove();
   });
 
   it.each([

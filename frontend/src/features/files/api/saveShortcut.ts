@@ -20,12 +20,22 @@ export async function saveFilesToDisk(port: DesktopFilePort, save: SaveToDiskSer
   }
 }
 
-/** Ctrl+S or Cmd+S anywhere in the page (not with Shift) saves to disk. */
+/**
+ * Ctrl+S or Cmd+S anywhere in the page (not with Shift) saves to disk. A key
+ * held down (its repeats) and a press while a save is under way save nothing
+ * more: the files would otherwise be saved twice, or a second Save As dialog
+ * would queue behind the first.
+ */
 export function installSaveShortcut(port: DesktopFilePort, save: SaveToDiskService, target: Window = window): () => void {
+  let saving = false;
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== 's' || !(event.ctrlKey || event.metaKey)) return;
     event.preventDefault();
-    void saveFilesToDisk(port, save);
+    if (event.repeat || saving) return;
+    saving = true;
+    void saveFilesToDisk(port, save).finally(() => {
+      saving = false;
+    });
   };
   target.addEventListener('keydown', onKeyDown);
   return () => target.removeEventListener('keydown', onKeyDown);
