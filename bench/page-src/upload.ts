@@ -5,7 +5,7 @@
 // posting the same form data, in alternating order. Every answer must report
 // the whole file received intact; the times (ms) go to /result.
 
-import { plainHttpClient } from '../../frontend/src/services/http/plainHttpClient.ts';
+import { plainHttpClient } from '../../frontend/src/lib/http/plainHttpClient.ts';
 
 interface Tally {
   field: string;

@@ -1,6 +1,6 @@
 // A small in-memory file context for the desktop handlers' tests.
 import { vi } from 'vitest';
-import { quickKeyOf, type DesktopFilePort, type DesktopFileRecord, type SaveResult } from '../desktop/desktopFiles.ts';
+import { quickKeyOf, type DesktopFilePort, type DesktopFileRecord, type SaveResult } from '../features/files/index.ts';
 
 export interface FakeFiles extends DesktopFilePort {
   records: DesktopFileRecord[];

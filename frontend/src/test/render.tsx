@@ -1,14 +1,14 @@
 import { MantineProvider } from '@mantine/core';
 import { render } from '@testing-library/react';
 import type { ReactNode } from 'react';
-import { I18nextProvider } from 'react-i18next';
-import { createLocalisation, type Localisation } from '../localisation/i18n.ts';
-import { LocalisationContext } from '../localisation/LocalisationContext.tsx';
+import { I18nextProvider, initReactI18next } from 'react-i18next';
+import { createLocalisation, type Localisation } from '../lib/i18n/i18n.ts';
+import { LocalisationContext } from '../components/LocalisationContext.tsx';
 import { servePublic } from './pageFiles.ts';
 
 /** A localisation reading the real translation files. */
 export async function testLocalisation(): Promise<Localisation> {
-  const localisation = createLocalisation({ pageFetch: servePublic });
+  const localisation = createLocalisation({ pageFetch: servePublic, plugins: [initReactI18next] });
   await localisation.ready;
   return localisation;
 }

@@ -1,16 +1,20 @@
 // A stand-in for the desktop shell around the page: the page gets the same
-// bridge object the shell installs, its "ipc://localhost/<command>" calls are
-// carried to node, where a table of commands answers them in the shell's wire
-// format (JSON or raw bytes in, JSON or bytes out, failures as status 400 with
-// the message). The HTTP facility's commands are carried out as real HTTP:
-// loopback addresses as they are, every other address on the hosted-service
-// double when one is given, and nothing ever leaves the machine.
+// bridge object the shell installs, and its "ipc://localhost/<command>" calls
+// are carried to node, where the shared fake of the shell's side
+// (tests/shell/fakeShell.mjs, which the unit tests use too) answers them in
+// the shell's wire format from a table of commands. The HTTP facility's
+// requests are carried out as real HTTP: loopback addresses as they are,
+// every other address on the hosted-service double when one is given, and
+// nothing ever leaves the machine.
 
 import http from 'node:http';
 import https from 'node:https';
 
+import { CommandFailure, FakeShell } from '../../shell/fakeShell.mjs';
+
+export { CommandFailure };
+
 const KEY = 'browser-test-launch-key';
-const CHUNK = 64 * 1024;
 const LOOPBACK = new Set(['localhost', '127.0.0.1', '[::1]']);
 
 export const isLoopback = (url) => LOOPBACK.has(new URL(url).hostname);
@@ -76,25 +80,46 @@ function installPageBridge({ key }) {
   };
 }
 
-/** Thrown by a command handler to fail the command with this message. */
-export class CommandFailure extends Error {}
+/** Carries out one request of the HTTP facility over real HTTP. */
+function sendOverHttp(hostedUrl) {
+  return (exchange, signal) => {
+    const target = reachableUrl(exchange.url, hostedUrl);
+    if (!target) throw new CommandFailure(`error sending request for url (${exchange.url}): no network in the tests`);
+    const client = target.protocol === 'https:' ? https : http;
+    return new Promise((resolve, reject) => {
+      const headers = { ...exchange.headers, host: target.host };
+      const request = client.request(target, { method: exchange.method, headers, signal }, (response) => {
+        const chunks = [];
+        response.on('data', (chunk) => chunks.push(chunk));
+        response.on('error', (error) => reject(new CommandFailure(error.message)));
+        response.on('end', () => {
+          const pairs = [];
+          for (let i = 0; i < response.rawHeaders.length; i += 2) pairs.push([response.rawHeaders[i], response.rawHeaders[i + 1]]);
+          resolve({ status: response.statusCode, statusText: response.statusMessage ?? '', headers: pairs, body: Buffer.concat(chunks) });
+        });
+      });
+      if (exchange.connectTimeout) {
+        request.setTimeout(exchange.connectTimeout, () => request.destroy(new Error('connection timed out')));
+      }
+      request.on('error', (error) => reject(new CommandFailure(error.message)));
+      request.end(exchange.body.length > 0 ? exchange.body : undefined);
+    });
+  };
+}
 
-export class TestShell {
+export class TestShell extends FakeShell {
   /**
    * `backendPort`: what get_backend_port answers (a function may answer null
    * for a while). `firstLaunch`: what is_first_launch answers. `hostedUrl`:
    * the hosted-service double that stands for every non-loopback address.
    */
   constructor({ backendPort = null, firstLaunch = true, hostedUrl = null } = {}) {
+    super({ key: KEY });
     this.hostedUrl = hostedUrl;
-    this.calls = [];
-    /** Every request of the HTTP facility, with its answer once it came. */
-    this.httpExchanges = [];
     this.connection = { mode: 'saas', server_config: null, lock_connection_mode: false };
-    this.handlers = new Map();
-    this.nextId = 1;
-    this.openRequests = new Map();
-    this.bodies = new Map();
+    /** Every request of the HTTP facility, with its answer once it came. */
+    this.httpExchanges = this.http(sendOverHttp(hostedUrl));
+    let nextEventId = 1;
 
     const port = typeof backendPort === 'function' ? backendPort : () => backendPort;
     const none = () => null;
@@ -112,13 +137,8 @@ export class TestShell {
       pop_opened_files: () => [],
       is_default_pdf_handler: () => true,
       'plugin:app|version': () => '0.0.0-test',
-      'plugin:event|listen': () => this.nextId++,
+      'plugin:event|listen': () => nextEventId++,
       'plugin:event|unlisten': none,
-      'plugin:http|fetch': (args, bytes) => this.httpOpen(args, bytes),
-      'plugin:http|fetch_send': (args) => this.httpSend(args.rid),
-      'plugin:http|fetch_read_body': (args) => this.httpReadBody(args.rid),
-      'plugin:http|fetch_cancel': (args) => this.httpCancel(args.rid),
-      'plugin:http|fetch_cancel_body': (args) => void this.bodies.delete(args.rid),
     };
     for (const name of ['auth_token', 'refresh_token', 'user_info']) {
       table[`get_${name}`] = none;
@@ -129,133 +149,21 @@ export class TestShell {
       table[name] = none;
     }
     table.task_log_read = () => '';
-    for (const [name, handler] of Object.entries(table)) this.handlers.set(name, handler);
-  }
-
-  /** Replaces the answer of one command. */
-  handle(command, handler) {
-    this.handlers.set(command, handler);
-  }
-
-  callsOf(command) {
-    return this.calls.filter((call) => call.command === command);
+    for (const [name, handler] of Object.entries(table)) this.handle(name, handler);
   }
 
   /** Installs the bridge into every document the page loads from now on. */
   async attach(page) {
     this.page = page;
-    await page.exposeFunction('__qpdfTestShell', (message) => this.answer(message));
+    await page.exposeFunction('__qpdfTestShell', async ({ command, headers, body }) => {
+      const answer = await this.answer({ command, headers, body: Buffer.from(body, 'base64') });
+      return { status: answer.status, contentType: answer.contentType, body: Buffer.from(answer.body).toString('base64') };
+    });
     await page.addInitScript(installPageBridge, { key: KEY });
   }
 
   /** Sends a shell event to the page. */
   emit(event, payload = null) {
     return this.page.evaluate(([e, p]) => window.__qpdfTestEmit(e, p), [event, payload]);
-  }
-
-  async answer({ command, headers, body }) {
-    const reply = (status, data, contentType = 'text/plain; charset=utf-8') => ({
-      status,
-      contentType,
-      body: Buffer.from(data).toString('base64'),
-    });
-    if (headers['x-qpdf-key'] !== KEY) return reply(403, 'Invalid key');
-    const bytes = Buffer.from(body, 'base64');
-    let args;
-    let raw = null;
-    try {
-      if ((headers['content-type'] ?? '').startsWith('application/octet-stream')) {
-        args = JSON.parse(decodeURIComponent(headers['x-qpdf-args'] ?? '%7B%7D'));
-        raw = bytes;
-      } else {
-        args = bytes.length === 0 ? {} : JSON.parse(bytes.toString('utf8'));
-      }
-    } catch (error) {
-      return reply(400, `Invalid arguments: ${error.message}`);
-    }
-    this.calls.push({ command, args, bytes: raw, at: Date.now() });
-    const handler = this.handlers.get(command);
-    if (!handler) return reply(400, `Command ${command} not found`);
-    try {
-      const result = await handler(args, raw);
-      if (Buffer.isBuffer(result) || result instanceof Uint8Array) {
-        return reply(200, result, 'application/octet-stream');
-      }
-      return reply(200, JSON.stringify(result ?? null), 'application/json');
-    } catch (error) {
-      return reply(400, error instanceof Error ? error.message : String(error));
-    }
-  }
-
-  httpOpen({ clientConfig }, raw) {
-    const body = raw ?? Buffer.from(clientConfig.data ?? []);
-    const exchange = {
-      method: clientConfig.method,
-      url: clientConfig.url,
-      headers: Object.fromEntries(clientConfig.headers ?? []),
-      connectTimeout: clientConfig.connectTimeout ?? null,
-      body,
-      sentAt: null,
-      answeredAt: null,
-      status: null,
-      answer: null,
-    };
-    this.httpExchanges.push(exchange);
-    const rid = this.nextId++;
-    this.openRequests.set(rid, { exchange, request: null });
-    return rid;
-  }
-
-  httpSend(rid) {
-    const open = this.openRequests.get(rid);
-    if (!open) throw new CommandFailure('unknown request id');
-    const { exchange } = open;
-    const target = reachableUrl(exchange.url, this.hostedUrl);
-    if (!target) throw new CommandFailure(`error sending request for url (${exchange.url}): no network in the tests`);
-    const client = target.protocol === 'https:' ? https : http;
-    return new Promise((resolve, reject) => {
-      exchange.sentAt = Date.now();
-      const headers = { ...exchange.headers, host: target.host };
-      const request = client.request(target, { method: exchange.method, headers }, (response) => {
-        const chunks = [];
-        response.on('data', (chunk) => chunks.push(chunk));
-        response.on('error', (error) => reject(new CommandFailure(error.message)));
-        response.on('end', () => {
-          this.openRequests.delete(rid);
-          const data = Buffer.concat(chunks);
-          exchange.status = response.statusCode;
-          exchange.answer = data.toString('utf8');
-          exchange.answeredAt = Date.now();
-          const bodyRid = this.nextId++;
-          this.bodies.set(bodyRid, { data, offset: 0 });
-          const pairs = [];
-          for (let i = 0; i < response.rawHeaders.length; i += 2) pairs.push([response.rawHeaders[i], response.rawHeaders[i + 1]]);
-          resolve({ status: response.statusCode, statusText: response.statusMessage ?? '', url: exchange.url, headers: pairs, rid: bodyRid });
-        });
-      });
-      if (exchange.connectTimeout) {
-        request.setTimeout(exchange.connectTimeout, () => request.destroy(new Error('connection timed out')));
-      }
-      request.on('error', (error) => reject(new CommandFailure(error.message)));
-      open.request = request;
-      request.end(exchange.body.length > 0 ? exchange.body : undefined);
-    });
-  }
-
-  httpReadBody(rid) {
-    const body = this.bodies.get(rid);
-    if (!body) throw new CommandFailure('unknown body id');
-    const chunk = body.data.subarray(body.offset, body.offset + CHUNK);
-    body.offset += chunk.length;
-    const ended = body.offset >= body.data.length;
-    if (ended) this.bodies.delete(rid);
-    return Buffer.concat([chunk, Buffer.from([ended ? 1 : 0])]);
-  }
-
-  httpCancel(rid) {
-    const open = this.openRequests.get(rid);
-    this.openRequests.delete(rid);
-    open?.request?.destroy(new Error('Request cancelled'));
-    return null;
   }
 }

@@ -1,0 +1,47 @@
+import { Center, Text } from '@mantine/core';
+import { Suspense, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Route, Routes } from 'react-router';
+import App from './App.tsx';
+import { DesktopBootstrap } from './DesktopBootstrap.tsx';
+
+function Loading() {
+  const { t, ready } = useTranslation(undefined, { useSuspense: false });
+  return (
+    <Center h="100%">
+      <Text c="gray" fz={18}>
+        {ready ? t('loading') : ''}
+      </Text>
+    </Center>
+  );
+}
+
+/** A full-height column: the current banner on top, the page below. */
+function PageLayout({ children }: { children: ReactNode }) {
+  return (
+    <div className="page-layout" style={{ display: 'flex', flexDirection: 'column', height: '100%' }}>
+      <div style={{ flex: 1, minHeight: 0 }}>{children}</div>
+    </div>
+  );
+}
+
+export function AppRoutes() {
+  return (
+    <Suspense fallback={<Loading />}>
+      <Routes>
+        <Route
+          path="/*"
+          element={
+            <DesktopBootstrap>
+              <PageLayout>
+                <Routes>
+                  <Route path="/*" element={<App />} />
+                </Routes>
+              </PageLayout>
+            </DesktopBootstrap>
+          }
+        />
+      </Routes>
+    </Suspense>
+  );
+}

@@ -1,0 +1,38 @@
+import '@mantine/core/styles.css';
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { I18nextProvider } from 'react-i18next';
+import { BrowserRouter } from 'react-router';
+import { LocalisationContext } from '../components/LocalisationContext.tsx';
+import { basePath } from '../lib/basePath.ts';
+import { installFetchLogger } from '../lib/logs/fetchLogger.ts';
+import { safeErrorMessage } from '../lib/logs/masking.ts';
+import { AppRoutes } from './AppRoutes.tsx';
+import { localisation } from './localisation.ts';
+import { rootErrorOptions } from './rootErrors.ts';
+import { connectServices } from './services.ts';
+
+connectServices();
+
+try {
+  installFetchLogger();
+} catch (error) {
+  console.error('[bootstrap] Failed to install fetch logger:', safeErrorMessage(error));
+}
+
+const container = document.getElementById('root');
+if (!container) {
+  throw new Error('Root container missing in index.html');
+}
+
+createRoot(container, rootErrorOptions).render(
+  <StrictMode>
+    <LocalisationContext.Provider value={localisation}>
+      <I18nextProvider i18n={localisation.i18n}>
+        <BrowserRouter basename={basePath() || undefined}>
+          <AppRoutes />
+        </BrowserRouter>
+      </I18nextProvider>
+    </LocalisationContext.Provider>
+  </StrictMode>,
+);

@@ -1,0 +1,90 @@
+import { describe, expect, it, vi } from 'vitest';
+import { installFakeBridge } from '../../test/fakeBridge.ts';
+import { CommandError, invoke, isInShell, listen } from './bridge.ts';
+import { shellCommands, shellFacilities } from './shellCommands.ts';
+
+describe('invoke', () => {
+  it('sends the JSON arguments with the launch key and answers the JSON result', async () => {
+    const bridge = installFakeBridge();
+    bridge.handle('set_connection_mode', (args) => ({ echoed: args }));
+    await expect(invoke('set_connection_mode', { mode: 'saas', serverConfig: null })).resolves.toEqual({
+      echoed: { mode: 'saas', serverConfig: null },
+    });
+    const [url, init] = vi.mocked(fetch).mock.calls[0]!;
+    expect(url).toBe('ipc://localhost/set_connection_mode');
+    expect(init?.headers).toMatchObject({ 'X-Qpdf-Key': bridge.key, 'Content-Type': 'application/json' });
+  });
+
+  it('encodes facility command names in the address', async () => {
+    const bridge = installFakeBridge();
+    bridge.handle('plugin:app|version', () => '1.2.3');
+    await expect(shellFacilities.appVersion()).resolves.toBe('1.2.3');
+    expect(vi.mocked(fetch).mock.calls[0]![0]).toBe('ipc://localhost/plugin%3Aapp%7Cversion');
+  });
+
+  it('sends raw bytes as the body with the arguments in a header, and reads raw answers', async () => {
+    const bridge = installFakeBridge();
+    bridge.handle('plugin:fs|write_file', () => null);
+    bridge.handle('plugin:fs|read_file', () => new Uint8Array([1, 2, 3]));
+    await shellFacilities.writeFile('/tmp/a b.pdf', new Uint8Array([37, 80, 68, 70]));
+    const call = bridge.callsOf('plugin:fs|write_file')[0]!;
+    expect(call.args).toEqual({ path: '/tmp/a b.pdf', options: {} });
+    expect(Array.from(call.bytes!)).toEqual([37, 80, 68, 70]);
+    expect(Array.from(new Uint8Array(await shellFacilities.readFile('/x.pdf')))).toEqual([1, 2, 3]);
+  });
+
+  it.each([
+    ['a failure message', (b: ReturnType<typeof installFakeBridge>) => b.handle('start_backend', () => { throw new Error('Backend already running'); }), 'Backend already running', 400],
+    ['an unknown command', () => {}, 'Command start_backend not found', 400],
+    ['a refused command', (b: ReturnType<typeof installFakeBridge>) => b.refuse('start_backend'), 'Command start_backend was refused', 403],
+  ])('rejects with %s', async (_name, arrange, message, status) => {
+    const bridge = installFakeBridge();
+    arrange(bridge);
+    const failure = invoke('start_backend').catch((error: unknown) => error);
+    await expect(failure).resolves.toBeInstanceOf(CommandError);
+    await expect(failure).resolves.toMatchObject({ message, status });
+  });
+
+  it('fails as a command error when the answer is not JSON', async () => {
+    installFakeBridge();
+    vi.stubGlobal('fetch', async () => new Response('<html>proxy error</html>', { status: 200, headers: { 'Content-Type': 'text/html' } }));
+    const failure = await invoke('get_backend_port').catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(CommandError);
+    expect(failure).toMatchObject({ command: 'get_backend_port', message: 'Command get_backend_port answered with something that is not JSON' });
+  });
+
+  it('fails outside the shell without touching the network', async () => {
+    installFakeBridge({ inShell: false });
+    expect(isInShell()).toBe(false);
+    await expect(invoke('get_backend_port')).rejects.toThrow('not available');
+    expect(fetch).not.toHaveBeenCalled();
+  });
+});
+
+describe('listen', () => {
+  it('hands events to the handler until the listener is removed', async () => {
+    const bridge = installFakeBridge();
+    const handler = vi.fn();
+    const unlisten = await listen('deep-link', handler);
+    bridge.emit('deep-link', 'tevkpdf://auth?code=1');
+    bridge.emit('files-changed');
+    unlisten();
+    unlisten();
+    bridge.emit('deep-link', 'tevkpdf://again');
+    expect(handler).toHaveBeenCalledTimes(1);
+    expect(handler).toHaveBeenCalledWith({ event: 'deep-link', payload: 'tevkpdf://auth?code=1' });
+    expect(bridge.listenerCount('deep-link')).toBe(0);
+  });
+});
+
+describe('fallbacks', () => {
+  it.each([
+    ['isDefaultPdfHandler', () => shellCommands.isDefaultPdfHandler(), false],
+    ['taskLogRead', () => shellCommands.taskLogRead('t1'), ''],
+  ])('%s answers its fallback when the command fails', async (_name, call, fallback) => {
+    installFakeBridge();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await expect(call()).resolves.toEqual(fallback);
+  });
+});
