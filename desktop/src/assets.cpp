@@ -55,35 +55,6 @@ std::uint64_t load_le64(const unsigned char* bytes) {
     return word;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// "%HH" becomes the byte HH; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                bytes.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        bytes.push_back(text[i]);
-    }
-    return bytes;
-}
-
 // A table key from a request path: "/" in front, every separator written as "/".
 std::string key_from_path(std::string_view path) {
     std::string key = "/";
@@ -92,19 +63,6 @@ std::string key_from_path(std::string_view path) {
         if (c == '\\')
             c = '/';
     return key;
-}
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ascii_lower(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (ascii_lower(text[i]) != lower[i])
-            return false;
-    return true;
 }
 
 } // namespace
@@ -167,7 +125,7 @@ std::string_view content_type_for(std::string_view key) {
     if (dot != std::string_view::npos) {
         const std::string_view extension = name.substr(dot + 1);
         for (const auto& [known, type] : types)
-            if (equals_ascii_lower(extension, known))
+            if (equals_ignoring_ascii_case(extension, known))
                 return type;
     }
     return "application/octet-stream";

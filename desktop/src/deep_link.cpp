@@ -1,23 +1,13 @@
 #include "desktop/deep_link.hpp"
 
 #include "desktop/json.hpp"
+#include "desktop/text.hpp"
 #include "desktop/url.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 namespace desktop {
-
-namespace {
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-} // namespace
 
 std::optional<std::string> current_link_from_args(const std::vector<std::string>& args,
                                                   const std::vector<std::string>& schemes) {
@@ -28,7 +18,7 @@ std::optional<std::string> current_link_from_args(const std::vector<std::string>
         return std::nullopt;
     std::string_view scheme = std::string_view(*url).substr(0, url->find(':'));
     bool ours = std::ranges::any_of(
-        schemes, [&](const std::string& s) { return equal_ignoring_ascii_case(s, scheme); });
+        schemes, [&](const std::string& s) { return equals_ignoring_ascii_case(s, scheme); });
     if (!ours)
         return std::nullopt;
     return url;

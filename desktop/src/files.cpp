@@ -1,11 +1,13 @@
 #include "desktop/files.hpp"
 
+#include "desktop/text.hpp"
+
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "desktop/text.hpp"
 
 namespace desktop {
 
@@ -42,29 +44,119 @@ std::error_code create_dir_all(const std::filesystem::path& path) {
     return mkdir_error(path);
 }
 
-Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(os_error_text(errno));
-    std::string text;
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return std::unexpected(std::error_code(errno, std::system_category()));
+    std::string bytes;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode))
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            int error = errno;
-            ::close(fd);
-            return fail(os_error_text(error));
-        }
+        if (got < 0)
+            return std::unexpected(std::error_code(errno, std::system_category()));
         if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
+            return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    ::close(fd);
-    if (!is_valid_utf8(text))
+}
+
+Result<std::string> read_utf8_file(const std::filesystem::path& path) {
+    auto text = read_file(path);
+    if (!text)
+        return fail(os_error_text(text.error()));
+    if (!is_valid_utf8(*text))
         return fail("stream did not contain valid UTF-8");
-    return text;
+    return std::move(*text);
+}
+
+std::error_code write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return {errno, std::system_category()};
+        if (written == 0)
+            return std::make_error_code(std::errc::io_error);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+AtomicFile::AtomicFile(std::filesystem::path target, std::filesystem::path temporary, Fd fd)
+    : m_target(std::move(target)), m_temporary(std::move(temporary)), m_fd(std::move(fd)) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : m_target(std::move(other.m_target)), m_temporary(std::exchange(other.m_temporary, {})),
+      m_fd(std::move(other.m_fd)) {}
+
+AtomicFile::~AtomicFile() {
+    m_fd.reset();
+    if (!m_temporary.empty())
+        ::unlink(m_temporary.c_str());
+}
+
+std::expected<AtomicFile, std::error_code> AtomicFile::create(std::filesystem::path target,
+                                                              mode_t new_file_mode) {
+    static std::atomic<unsigned> counter = 0;
+    auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    struct stat existing {};
+    bool replaces = ::stat(target.c_str(), &existing) == 0;
+    // The new file is private until it has the old one's permissions.
+    mode_t mode = replaces ? 0600 : new_file_mode;
+    for (int attempt = 0;; ++attempt) {
+        auto temporary =
+            folder / fmt::format(".{}.{}-{}.tmp", target.filename().native(), ::getpid(), counter++);
+        Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (!fd) {
+            int error = errno;
+            if (error == EEXIST && attempt < 100)
+                continue;
+            return std::unexpected(std::error_code(error, std::system_category()));
+        }
+        AtomicFile file(std::move(target), std::move(temporary), std::move(fd));
+        if (replaces && ::fchmod(file.m_fd.get(), existing.st_mode & 07777) != 0)
+            return std::unexpected(std::error_code(errno, std::system_category()));
+        return file;
+    }
+}
+
+std::error_code AtomicFile::write(std::string_view bytes) {
+    if (!m_fd)
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    return write_all(m_fd.get(), bytes);
+}
+
+std::error_code AtomicFile::commit() {
+    if (!m_fd)
+        return std::make_error_code(std::errc::bad_file_descriptor);
+    if (::fsync(m_fd.get()) != 0)
+        return {errno, std::system_category()};
+    if (int error = m_fd.close())
+        return {error, std::system_category()};
+    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+        return {errno, std::system_category()};
+    m_temporary.clear();
+    // Make the rename itself durable; the new content is already on the disk.
+    auto folder = m_target.has_parent_path() ? m_target.parent_path() : std::filesystem::path(".");
+    if (Fd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder_fd)
+        (void)::fsync(folder_fd.get());
+    return {};
+}
+
+std::error_code write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+                                      mode_t new_file_mode) {
+    auto atomic = AtomicFile::create(file, new_file_mode);
+    if (!atomic)
+        return atomic.error();
+    if (auto error = atomic->write(bytes))
+        return error;
+    return atomic->commit();
 }
 
 } // namespace desktop

@@ -43,13 +43,6 @@ bool curl_speaks_openssl() {
     return openssl;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return lower;
-}
-
 bool is_token_char(unsigned char c) {
     if (c >= '0' && c <= '9')
         return true;
@@ -133,18 +126,9 @@ struct Exchange {
     http_transport::TlsAlerts alerts;
 };
 
-std::string_view trim_ows(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() &&
-           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
-    std::string_view line = trim_ows(std::string_view(data, size * count));
+    std::string_view line = trim_ascii_white_space(std::string_view(data, size * count));
     if (line.starts_with("HTTP/")) {
         // A status line: an informational answer before it is forgotten.
         exchange.headers.clear();
@@ -155,7 +139,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             exchange.headers_done = true;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
         exchange.headers.emplace_back(std::string(line.substr(0, colon)),
-                                      std::string(trim_ows(line.substr(colon + 1))));
+                                      std::string(trim_ascii_white_space(line.substr(colon + 1))));
     }
     return size * count;
 }
@@ -208,16 +192,21 @@ std::string failure_cause(CURLcode code, CURL* handle, const Exchange& exchange)
 
 namespace http_transport {
 
-void init_curl() { init_curl_once(); }
+void init_curl() {
+    init_curl_once();
+}
 
-std::optional<std::string> request_fault(const HttpRequest& request) { return builder_fault(request); }
+std::optional<std::string> request_fault(const HttpRequest& request) {
+    return builder_fault(request);
+}
 
 int status_of_line(std::string_view line) {
     auto space = line.find(' ');
     if (space == std::string_view::npos)
         return 0;
     auto code = line.substr(space + 1, 3);
-    if (code.size() != 3 || !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (code.size() != 3 ||
+        !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return 0;
     return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
 }
@@ -441,7 +430,6 @@ namespace {
 
 constexpr std::string_view k_replacement = "\xEF\xBF\xBD";
 
-
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
     auto unit = [&](std::size_t at) -> std::uint32_t {
         auto first = static_cast<unsigned char>(bytes[at]);
@@ -647,17 +635,17 @@ std::optional<std::string> charset_parameter(std::string_view content_type) {
     auto semicolon = content_type.find(';');
     while (semicolon != std::string_view::npos) {
         content_type.remove_prefix(semicolon + 1);
-        auto parameter = trim_ows(content_type);
+        auto parameter = trim_ascii_white_space(content_type);
         auto equals = parameter.find('=');
         auto end = parameter.find(';');
         if (equals != std::string_view::npos && (end == std::string_view::npos || equals < end) &&
-            ascii_lower(trim_ows(parameter.substr(0, equals))) == "charset") {
+            ascii_lower(trim_ascii_white_space(parameter.substr(0, equals))) == "charset") {
             auto value = parameter.substr(equals + 1);
             if (value.starts_with('"')) {
                 value.remove_prefix(1);
                 return std::string(value.substr(0, value.find('"')));
             }
-            return std::string(trim_ows(value.substr(0, value.find(';'))));
+            return std::string(trim_ascii_white_space(value.substr(0, value.find(';'))));
         }
         semicolon = content_type.find(';');
     }

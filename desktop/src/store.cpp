@@ -1,18 +1,15 @@
 #include "desktop/store.hpp"
 
-#include <atomic>
+#include "desktop/files.hpp"
+#include "desktop/text.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "desktop/text.hpp"
 
 namespace desktop {
 
@@ -25,100 +22,26 @@ constexpr auto k_autosave_delay = std::chrono::milliseconds(100);
 
 struct StoreFile {
     Json entries = Json::object();
-    bool unreadable_content = false; // a file was read, but it holds no store
+    bool keep_aside = false; // a file is there, but it holds no store we could read
 };
 
 // The entries of a store file, or an empty object when the file is missing,
-// unreadable, not JSON, or holds anything but an object. A byte order mark is
-// not JSON (the parser would quietly skip it, so it is refused here).
+// cannot be read, is not JSON, or holds anything but an object. A byte order
+// mark is not JSON (the parser would quietly skip it, so it is refused here).
+// Only a missing file is nothing to keep.
 StoreFile read_store_file(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) { // a folder, or a read error
-            ::close(fd);
-            return {};
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
+    auto text = read_file(file);
+    if (!text) {
+        bool missing = text.error() == std::errc::no_such_file_or_directory ||
+                       text.error() == std::errc::not_a_directory;
+        return {Json::object(), !missing};
     }
-    ::close(fd);
-    if (text.starts_with("\xEF\xBB\xBF"))
+    if (text->starts_with("\xEF\xBB\xBF"))
         return {Json::object(), true};
-    Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_object())
         return {Json::object(), true};
     return {std::move(parsed), false};
-}
-
-Result<void> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(os_error_text(errno));
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-// Replaces the file's content with the text: writes a new file beside it,
-// flushes it to the disk and renames it over the old one, so that a crash
-// leaves either the old text or the new one, never a mixture.
-Result<void> replace_file(const fs::path& file, std::string_view text) {
-    static std::atomic<unsigned> counter = 0;
-    fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-
-    fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = folder / fmt::format(".{}.{}-{}.tmp", file.filename().native(), ::getpid(), counter++);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt == 100))
-            return fail(os_error_text(errno));
-    }
-
-    // A file the user made private stays private.
-    struct stat existing {};
-    if (::stat(file.c_str(), &existing) == 0)
-        (void)::fchmod(fd, existing.st_mode & 07777);
-
-    auto abandon = [&](int error) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(temporary.c_str());
-        return fail(os_error_text(error));
-    };
-    if (auto written = write_all(fd, text); !written) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return written;
-    }
-    if (::fsync(fd) != 0)
-        return abandon(errno);
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0)
-        return abandon(errno);
-    if (::rename(temporary.c_str(), file.c_str()) != 0)
-        return abandon(errno);
-
-    // Make the rename itself durable; the new text is already safe on disk.
-    int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_fd >= 0) {
-        (void)::fsync(folder_fd);
-        ::close(folder_fd);
-    }
-    return {};
 }
 
 } // namespace
@@ -126,7 +49,7 @@ Result<void> replace_file(const fs::path& file, std::string_view text) {
 // The schedule of automatic saves: when each changed store is due. One thread
 // (run) waits for the earliest due time and hands the save to the runtime.
 class AutosaveTimer {
-public:
+  public:
     // Starts (or starts again) the wait of the store.
     void schedule(std::weak_ptr<Store> store) {
         const Store* key = store.lock().get();
@@ -190,7 +113,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Entry {
         std::weak_ptr<Store> store;
         Clock::time_point due;
@@ -203,7 +126,8 @@ private:
 };
 
 Store::Store(Passkey, fs::path file, Json entries, bool keep_aside, std::weak_ptr<AutosaveTimer> timer)
-    : m_path(std::move(file)), m_timer(std::move(timer)), m_entries(std::move(entries)), m_keep_aside(keep_aside) {}
+    : m_path(std::move(file)), m_timer(std::move(timer)), m_entries(std::move(entries)),
+      m_keep_aside(keep_aside) {}
 
 std::optional<Json> Store::get(const std::string& key) const {
     std::lock_guard lock(m_mutex);
@@ -275,7 +199,8 @@ Result<void> Store::save() {
         keep_aside = m_keep_aside;
     }
     if (keep_aside) {
-        // Nothing of a file we could not read is lost silently.
+        // Nothing of a file we could not read is lost silently: it goes aside
+        // first, or the save fails and the file stays as it is.
         fs::path aside = m_path;
         aside += ".bak";
         if (::rename(m_path.c_str(), aside.c_str()) != 0 && errno != ENOENT)
@@ -284,7 +209,8 @@ Result<void> Store::save() {
         m_keep_aside = false;
     }
 
-    TRY(replace_file(m_path, text));
+    if (auto error = write_file_atomically(m_path, text))
+        return fail(os_error_text(error));
 
     std::lock_guard lock(m_mutex);
     m_saved_revision = std::max(m_saved_revision, revision);
@@ -311,8 +237,8 @@ Result<std::shared_ptr<Store>> StoreCollection::open(const fs::path& file) {
     if (found != m_stores.end())
         return found->second;
     auto stored = read_store_file(key);
-    auto store = std::make_shared<Store>(Store::Passkey(), key, std::move(stored.entries), stored.unreadable_content,
-                                         m_timer);
+    auto store =
+        std::make_shared<Store>(Store::Passkey(), key, std::move(stored.entries), stored.keep_aside, m_timer);
     m_stores.emplace(key, store);
     return store;
 }

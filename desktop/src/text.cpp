@@ -3,13 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-
 #include <fmt/format.h>
 
 namespace desktop {
 
 namespace {
-
 
 struct Decoded {
     char32_t code_point = 0;
@@ -96,16 +94,21 @@ bool is_printable(char32_t c) {
     return true;
 }
 
-
-
 // Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0.
-std::size_t valid_sequence_length(std::string_view bytes) { return decode_at(bytes, 0).length; }
+std::size_t valid_sequence_length(std::string_view bytes) {
+    return decode_at(bytes, 0).length;
+}
 
 // Length of the maximal prefix of an ill-formed sequence, replaced by one U+FFFD.
 std::size_t invalid_prefix_length(std::string_view bytes) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    auto byte = [&](std::size_t i) {
+        return static_cast<unsigned char>(bytes[i]);
+    };
     unsigned char lead = byte(0);
-    std::size_t expected = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 1;
+    std::size_t expected = lead >= 0xF0 && lead <= 0xF4   ? 4
+                           : lead >= 0xE0 && lead <= 0xEF ? 3
+                           : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                          : 1;
     std::size_t length = 1;
     while (length < expected && length < bytes.size() && (byte(length) & 0xC0) == 0x80) {
         if (length == 1 && ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) >= 0xA0) ||
@@ -143,7 +146,9 @@ std::string to_utf8_lossy(std::string_view bytes) {
     return text;
 }
 
-std::string path_to_text(const std::filesystem::path& path) { return to_utf8_lossy(path.native()); }
+std::string path_to_text(const std::filesystem::path& path) {
+    return to_utf8_lossy(path.native());
+}
 
 std::string debug_quoted(std::string_view message) {
     std::string text = to_utf8_lossy(message);
@@ -216,6 +221,77 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
         out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (code_point & 0x3F));
     }
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = ascii_lower(c);
+    return lower;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i]))
+            return false;
+    return true;
+}
+
+std::string_view trim_ascii_white_space(std::string_view text) {
+    auto white = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    };
+    while (!text.empty() && white(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && white(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string to_hex(std::string_view bytes) {
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0F];
+    }
+    return hex;
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hex_digit_value(text[i + 1]);
+            int low = hex_digit_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                bytes.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        bytes.push_back(text[i]);
+    }
+    return bytes;
 }
 
 std::string os_error_text(int error_number) {

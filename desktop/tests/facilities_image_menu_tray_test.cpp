@@ -2,6 +2,7 @@
 // against real toolkit widgets on an X server of the test's own.
 
 #include "../src/linux/testing_windows.hpp"
+#include "desktop/application.hpp"
 #include "desktop/capabilities.hpp"
 #include "desktop/facilities.hpp"
 #include "desktop/process.hpp"
@@ -139,6 +140,27 @@ TEST_F(ImageMenuTray, ImagesKeepTheirPixelsAndRefuseWrongSizes) {
     auto refused = call("plugin:image|from_bytes", Json::object(), huge);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("at most 16384 pixels"), std::string::npos) << refused.error();
+}
+
+TEST(WindowIcon, HoldsExactlyItsPixels) {
+    struct Case {
+        int width;
+        int height;
+        std::size_t bytes;
+        bool shown;
+    };
+    for (const auto& [width, height, bytes, shown] : std::vector<Case>{
+             {128, 128, 128 * 128 * 4, true},
+             {1, 1, 4, true},
+             {128, 128, 128 * 128 * 4 - 1, false},
+             {128, 128, 128 * 128 * 4 + 4, false},
+             {0, 128, 0, false},
+             {-2, -2, 16, false},
+             {1 << 30, 1 << 30, 0, false}, // the product would not fit in 64 bits
+         }) {
+        Icon icon{width, height, std::vector<std::uint8_t>(bytes)};
+        EXPECT_EQ(check_icon(icon).has_value(), shown) << width << "x" << height << " " << bytes;
+    }
 }
 
 TEST_F(ImageMenuTray, ClosingAResourceIdClosesWhatItNames) {

@@ -1,17 +1,17 @@
 #include "desktop/store.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
-#include <fstream>
-#include <iterator>
-#include <thread>
-#include <vector>
-
 #include <csignal>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace desktop {
 namespace {
@@ -42,7 +42,7 @@ bool wait_for_file(const fs::path& file, std::chrono::milliseconds limit = 120s)
 }
 
 class StoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "store-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -80,12 +80,15 @@ TEST_F(StoreTest, MissingFileGivesAnEmptyStoreAndCreatesNothing) {
 
 TEST_F(StoreTest, UnreadableContentGivesAnEmptyStoreKeptAsideAtTheNextSave) {
     const std::vector<std::string> contents = {
-        "{\"a\": 1",                       // broken
-        "[{\"a\": 1}]",                    // an array
-        "\xEF\xBB\xBF{\"a\": 1}",          // a byte order mark before the object
-        "\"text\"", "42", "null", "",      // other values, nothing at all
-        "{\"a\": 1} // a comment",         // not JSON
-        "{\"a\": \"\xFF\"}",               // not UTF-8
+        "{\"a\": 1",              // broken
+        "[{\"a\": 1}]",           // an array
+        "\xEF\xBB\xBF{\"a\": 1}", // a byte order mark before the object
+        "\"text\"",
+        "42",
+        "null",
+        "",                        // other values, nothing at all
+        "{\"a\": 1} // a comment", // not JSON
+        "{\"a\": \"\xFF\"}",       // not UTF-8
     };
     for (const auto& content : contents) {
         SCOPED_TRACE(content);
@@ -107,14 +110,68 @@ TEST_F(StoreTest, UnreadableContentGivesAnEmptyStoreKeptAsideAtTheNextSave) {
     }
 }
 
-TEST_F(StoreTest, AFolderInPlaceOfTheFileGivesAnEmptyStore) {
+// A file that is there but cannot be read is no more overwritten than one
+// that holds no store: the first save moves it aside.
+TEST_F(StoreTest, AFileThatCannotBeReadIsKeptAsideAtTheNextSave) {
+    const fs::path aside = fs::path(file) += ".bak";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::function<void()> check_aside;
+    };
+    std::vector<Case> cases = {
+        {"a folder (read fails with EISDIR)",
+         [&] {
+             fs::create_directories(file);
+             write_file(file / "inside", "kept");
+         },
+         [&] {
+             EXPECT_EQ(read_file(aside / "inside"), "kept");
+         }},
+        {"a link to a file whose reading fails with EIO",
+         [&] {
+             fs::create_directories(file.parent_path());
+             fs::create_symlink("/proc/self/mem", file);
+         },
+         [&] {
+             EXPECT_EQ(fs::read_symlink(aside), "/proc/self/mem");
+         }},
+    };
+    // Root reads a file whatever its mode says.
+    if (::geteuid() != 0)
+        cases.push_back({"a file without read permission (EACCES)",
+                         [&] {
+                             put_file(R"({"a": 1})");
+                             fs::permissions(file, fs::perms::none);
+                         },
+                         [&] {
+                             fs::permissions(aside, fs::perms::owner_read);
+                             EXPECT_EQ(read_file(aside), R"({"a": 1})");
+                         }});
+    for (const auto& [what, make, check_aside] : cases) {
+        SCOPED_TRACE(what);
+        fs::remove_all(root / "data");
+        make();
+        StoreCollection fresh(runtime);
+        auto store = fresh.open(file).value();
+        EXPECT_EQ(store->get("a"), std::nullopt);
+        store->set("b", true);
+        ASSERT_TRUE(store->save().has_value());
+        EXPECT_EQ(read_file(file), "{\n  \"b\": true\n}");
+        check_aside();
+    }
+}
+
+TEST_F(StoreTest, ASaveThatCannotKeepTheUnreadableFileAsideFailsAndTouchesNothing) {
     fs::create_directories(file);
+    fs::create_directories(fs::path(file) += ".bak/taken");
     auto store = open();
-    EXPECT_EQ(store->get("a"), std::nullopt);
     store->set("a", 1);
-    EXPECT_EQ(error_of(store->save()), "Is a directory (os error 21)");
-    // The temporary file does not stay behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(error_of(store->save()), "Directory not empty (os error 39)");
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_TRUE(fs::is_directory(fs::path(file) += ".bak/taken"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 2);
+    EXPECT_EQ(store->get("a"), Json(1));
 }
 
 TEST_F(StoreTest, SavesTheIndentedFormWithSortedMembersAndNoFinalLineFeed) {
@@ -263,8 +320,9 @@ TEST_F(StoreTest, TextThatIsNotUtf8CannotBeSaved) {
     store->set("good", "fine");
     ASSERT_TRUE(store->save().has_value());
     store->set("bad", "\xFF");
-    EXPECT_EQ(error_of(store->save()),
-              "Failed to serialize store. [json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xFF");
+    EXPECT_EQ(
+        error_of(store->save()),
+        "Failed to serialize store. [json.exception.type_error.316] invalid UTF-8 byte at index 0: 0xFF");
     EXPECT_EQ(read_file(file), "{\n  \"good\": \"fine\"\n}");
     EXPECT_EQ(store->get("bad"), Json("\xFF"));
 

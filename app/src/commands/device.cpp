@@ -6,8 +6,8 @@
 
 #include <array>
 #include <fstream>
-#include <openssl/evp.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <sstream>
 #include <stdexcept>
@@ -51,11 +51,7 @@ std::string device_id_digest(std::string_view key, std::string_view hardware_tex
     // The library keeps state per thread; a pool worker may outlive its last
     // use of it, so let it go now rather than at the thread's end.
     OPENSSL_thread_stop();
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned i = 0; i < length; ++i)
-        hex += fmt::format("{:02x}", digest[i]);
-    return hex;
+    return desktop::to_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), length));
 }
 
 Result<std::string> machine_device_id(const std::filesystem::path& machine_id_file, std::string_view key) {

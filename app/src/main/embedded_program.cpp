@@ -17,13 +17,19 @@ extern "C" const unsigned char qpdf_window_icon_rgba_end[];
 
 namespace app {
 
-const desktop::AssetTable* embedded_assets() { return &::embedded_assets(); }
+const desktop::AssetTable* embedded_assets() {
+    return &::embedded_assets();
+}
 
 std::optional<desktop::Icon> embedded_window_icon() {
     desktop::Icon icon;
     icon.width = 128;
     icon.height = 128;
     icon.rgba.assign(qpdf_window_icon_rgba, qpdf_window_icon_rgba_end);
+    // The build refuses an icon file of another length; should one slip
+    // through, the window goes without an icon rather than read past it.
+    if (!desktop::check_icon(icon))
+        return std::nullopt;
     return icon;
 }
 

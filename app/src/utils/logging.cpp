@@ -1,46 +1,28 @@
 #include "utils/logging.hpp"
 
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <fcntl.h>
-#include <system_error>
-#include <unistd.h>
-
-#include <fmt/format.h>
-
 #include "desktop/files.hpp"
 #include "desktop/paths.hpp"
 #include "desktop/text.hpp"
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <system_error>
+#include <unistd.h>
+
 namespace app {
 
-LogHistory LOG_HISTORY;
+LogHistory& LOG_HISTORY = *new LogHistory;
 
 namespace {
 
 constexpr const char* k_data_folder_name = "Quorvane-PDF";
 
-// Writes all of the bytes, as one write whenever the system allows it, so
-// that lines written by concurrent callers never interleave.
-bool write_all(int fd, std::string_view bytes, int& error) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Standard output and standard error may lead nowhere; their failures are ignored.
 void write_stream(int fd, std::string_view text) {
-    int ignored = 0;
-    write_all(fd, text, ignored);
+    (void)desktop::write_all(fd, text);
 }
 
 void append_to_log_file(const std::string& line) {
@@ -50,16 +32,16 @@ void append_to_log_file(const std::string& line) {
         return;
     }
     auto log_file = log_dir / "shell-backend.log";
-    int fd = ::open(log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    // One write for the whole line whenever the system allows it, so that
+    // lines of concurrent callers never interleave.
+    desktop::Fd fd(::open(log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd) {
         write_stream(2, fmt::format("Failed to open log file {}: {}\n", desktop::path_to_text(log_file),
                                     desktop::os_error_text(errno)));
         return;
     }
-    int write_error = 0;
-    if (!write_all(fd, line + "\n", write_error))
-        write_stream(2, fmt::format("Failed to write to log file: {}\n", desktop::os_error_text(write_error)));
-    ::close(fd);
+    if (auto error = desktop::write_all(fd.get(), line + "\n"))
+        write_stream(2, fmt::format("Failed to write to log file: {}\n", desktop::os_error_text(error)));
 }
 
 // An environment variable's value when it is set and valid UTF-8.
@@ -74,9 +56,9 @@ std::optional<std::string> unicode_env(const char* name, bool& set) {
 } // namespace
 
 void log_to_file(std::string_view message) {
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     std::string line = fmt::format("{}: {}", seconds, message);
     {
         std::lock_guard lock(LOG_HISTORY.mutex);
@@ -119,10 +101,13 @@ std::optional<std::filesystem::path> program_data_dir() {
 }
 
 void register_logging_commands(desktop::CommandTable& table) {
-    table.add({"get_shell_logs", {}, desktop::CommandRun::Task,
-               [](const desktop::AppHandle&, const desktop::CommandArgs&) -> desktop::Result<desktop::Answer> {
-                   return desktop::Answer(get_log_history());
-               }});
+    table.add(
+        {"get_shell_logs",
+         {},
+         desktop::CommandRun::Task,
+         [](const desktop::AppHandle&, const desktop::CommandArgs&) -> desktop::Result<desktop::Answer> {
+             return desktop::Answer(get_log_history());
+         }});
 }
 
 } // namespace app

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/commands.hpp"
+
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -7,8 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "desktop/commands.hpp"
 
 namespace app {
 
@@ -18,7 +18,9 @@ struct LogHistory {
     std::mutex mutex;
     std::deque<std::string> lines;
 };
-extern LogHistory LOG_HISTORY;
+// Never destroyed: the server's output monitor logs from a thread of its own,
+// which may still be running while the process exits.
+extern LogHistory& LOG_HISTORY;
 
 // Stamps the message with the time, keeps it in the history, appends it to
 // "shell-backend.log" in the logs folder of the per-user data directory and

@@ -4,18 +4,18 @@
 // a web view each, the program's pages served from its embedded assets, the
 // command bridge between the pages and the program, and the run events.
 
+#include "desktop/app_handle.hpp"
+#include "desktop/capabilities.hpp"
+#include "desktop/commands.hpp"
+#include "desktop/log.hpp"
+#include "desktop/result.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "desktop/app_handle.hpp"
-#include "desktop/capabilities.hpp"
-#include "desktop/commands.hpp"
-#include "desktop/log.hpp"
-#include "desktop/result.hpp"
 
 namespace desktop {
 
@@ -43,6 +43,11 @@ struct Icon {
     int height = 0;
     std::vector<std::uint8_t> rgba;
 };
+
+// Whether the icon can be shown: both sides positive and within the bounds of
+// an image, and exactly width × height × 4 bytes of pixels. The window code
+// reads that many bytes, so an icon is checked before it is handed over.
+Result<void> check_icon(const Icon& icon);
 
 struct AppConfig {
     std::string product_name;
@@ -89,7 +94,7 @@ using InvokeHandler =
 // recognises a second launch, hands it to the running instance and ends the
 // process with exit code 0 before any window opens.
 class Builder {
-public:
+  public:
     Builder();
     ~Builder();
     Builder(Builder&&) noexcept;
@@ -107,7 +112,7 @@ public:
     // args: the process's arguments, program path first.
     Result<std::unique_ptr<Application>> build(AppConfig config, std::vector<std::string> args);
 
-private:
+  private:
     std::vector<std::function<void(const AppHandle&)>> m_managers;
     std::optional<log::Level> m_log_threshold;
     SecondInstanceHandler m_second_instance;
@@ -116,7 +121,7 @@ private:
 };
 
 class Application {
-public:
+  public:
     virtual ~Application() = default;
 
     virtual const AppHandle& handle() const = 0;

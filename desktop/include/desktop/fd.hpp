@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <unistd.h>
 #include <utility>
 
@@ -7,7 +8,7 @@ namespace desktop {
 
 // An owned file descriptor, closed when it goes.
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : m_fd(fd) {}
     Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
@@ -27,8 +28,17 @@ public:
             ::close(m_fd);
         m_fd = -1;
     }
+    // Closes now, for a caller that must know: the error number close gave,
+    // 0 when none. (A file's last write errors may show only here.)
+    int close() {
+        int error = 0;
+        if (m_fd >= 0 && ::close(m_fd) != 0)
+            error = errno;
+        m_fd = -1;
+        return error;
+    }
 
-private:
+  private:
     int m_fd = -1;
 };
 

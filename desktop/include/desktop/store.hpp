@@ -1,5 +1,9 @@
 #pragma once
 
+#include "desktop/json.hpp"
+#include "desktop/result.hpp"
+#include "desktop/runtime.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -8,10 +12,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-
-#include "desktop/json.hpp"
-#include "desktop/result.hpp"
-#include "desktop/runtime.hpp"
 
 namespace desktop {
 
@@ -24,13 +24,14 @@ class AutosaveTimer; // the collection's timer thread and its schedule (store.cp
 // thread. Each change is saved automatically a short while after the last one
 // (see StoreCollection); save() writes at once.
 class Store : public std::enable_shared_from_this<Store> {
-public:
+  public:
     // Only a StoreCollection makes stores.
     class Passkey {
         friend class StoreCollection;
         Passkey() = default;
     };
-    Store(Passkey, std::filesystem::path file, Json entries, bool keep_aside, std::weak_ptr<AutosaveTimer> timer);
+    Store(Passkey, std::filesystem::path file, Json entries, bool keep_aside,
+          std::weak_ptr<AutosaveTimer> timer);
 
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -49,12 +50,14 @@ public:
     // Writes the whole store to its file: creates the folder, prints the store as
     // indented JSON text and replaces the file through a temporary file in the
     // same folder, so the file always holds either the old or the new text.
-    // Cancels the pending automatic save. Failures: the system's error text, or
-    // "Failed to serialize store. {}" when a text in the store is not UTF-8.
+    // Cancels the pending automatic save. A file that was there at the open but
+    // could not be read, or held no store, is first renamed "<name>.bak" (and
+    // the save fails when that rename does). Failures: the system's error text,
+    // or "Failed to serialize store. {}" when a text in the store is not UTF-8.
     // The values stay in memory whatever happens.
     Result<void> save();
 
-private:
+  private:
     friend class StoreCollection;
 
     bool has_unsaved_changes() const;
@@ -64,7 +67,7 @@ private:
     const std::weak_ptr<AutosaveTimer> m_timer;
 
     mutable std::mutex m_mutex; // guards the three below, held only inside one operation
-    Json m_entries; // always an object
+    Json m_entries;             // always an object
     // The file held something that could not be read: the first save moves it
     // to "<name>.bak" instead of overwriting it.
     bool m_keep_aside = false;
@@ -80,7 +83,7 @@ private:
 // it), as a job on the runtime; such a save's failure is dropped. A single timer
 // thread keeps the schedule.
 class StoreCollection {
-public:
+  public:
     explicit StoreCollection(std::shared_ptr<Runtime> runtime);
     // Stops the timer thread; changes still waiting for their automatic save
     // are not written (call flush() first).
@@ -91,7 +94,8 @@ public:
 
     // The store of the file, reading the file at the first open of its path. A
     // file that is missing, unreadable, not JSON or not one JSON object (a byte
-    // order mark counts as not JSON) gives an empty store; the file is left as it is.
+    // order mark counts as not JSON) gives an empty store; the file is left as it
+    // is until the first save puts it aside.
     Result<std::shared_ptr<Store>> open(const std::filesystem::path& file);
 
     // The store named `name` inside `folder`; fails with "unknown path" when the
@@ -103,7 +107,7 @@ public:
     // file. Failures are dropped, as for the automatic save. For the exit path.
     void flush();
 
-private:
+  private:
     std::shared_ptr<Runtime> m_runtime;
     std::shared_ptr<AutosaveTimer> m_timer;
 

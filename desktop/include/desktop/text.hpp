@@ -30,6 +30,27 @@ std::string_view trim_unicode_white_space(std::string_view text);
 // Appends a code point as UTF-8 (the caller keeps it a valid scalar value).
 void append_utf8(std::string& out, std::uint32_t code_point);
 
+// ASCII letters A–Z as a–z; every other byte stays as it is.
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view text);
+
+// True when the texts differ at most in the case of ASCII letters.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// The text without spaces, tabs, CRs and LFs at either end (a header line).
+std::string_view trim_ascii_white_space(std::string_view text);
+
+// The value of a hexadecimal digit of either case, or -1 for any other byte.
+int hex_digit_value(char c);
+
+// The bytes as lower-case hexadecimal digits, two for each byte.
+std::string to_hex(std::string_view bytes);
+
+// "%HH" (hexadecimal digits of either case) becomes the byte HH; a "%" not
+// followed by two hexadecimal digits, and every other byte, stays as it is.
+// The result may hold any byte, NUL and ill-formed UTF-8 included.
+std::string percent_decode(std::string_view text);
+
 // The system's description of an error, with its number: "No such file or directory (os error 2)".
 std::string os_error_text(const std::error_code& error);
 std::string os_error_text(int error_number);

@@ -3,6 +3,7 @@
 // What the file-system, path, opener and shell facilities share, and the
 // functions that add them to the shell's facility table.
 
+#include "arguments.hpp"
 #include "desktop/app_handle.hpp"
 #include "desktop/facilities.hpp"
 #include "desktop/json.hpp"
@@ -64,8 +65,5 @@ Result<void> reveal_in_file_manager(const std::vector<std::filesystem::path>& it
 inline Failure forbidden_path(std::string_view path) {
     return fail("forbidden path: {}", path);
 }
-
-// An optional member of an options object (absent, null, or not an object: nothing).
-const Json* option(const Json& options, const char* key);
 
 } // namespace desktop

@@ -1,3 +1,5 @@
+#include "desktop/fd.hpp"
+#include "desktop/files.hpp"
 #include "desktop/text.hpp"
 #include "facility_support.hpp"
 #include "resources.hpp"
@@ -7,7 +9,6 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,33 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { close(); }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    // Closes now and answers the error close gave (0 when none).
-    int close() {
-        int error = 0;
-        if (m_fd >= 0 && ::close(m_fd) != 0)
-            error = errno;
-        m_fd = -1;
-        return error;
-    }
-
-  private:
-    int m_fd;
-};
-
 // A file the page opened with "open", held by resource id in the
 // application's resource table. Closing the id drops the table's hold; the
 // descriptor closes once no write on it is under way any more.
 struct OpenFile : Resource {
     explicit OpenFile(int fd) : file(fd) {}
-    FileDescriptor file;
+    Fd file;
 };
 
 struct FsContext {
@@ -52,7 +32,7 @@ struct FsContext {
 };
 
 Result<bool> flag(const Json& options, const char* key, bool fallback) {
-    const Json* value = option(options, key);
+    const Json* value = member(options, key);
     if (!value)
         return fallback;
     if (!value->is_boolean())
@@ -61,7 +41,7 @@ Result<bool> flag(const Json& options, const char* key, bool fallback) {
 }
 
 Result<mode_t> file_mode(const Json& options) {
-    const Json* value = option(options, "mode");
+    const Json* value = member(options, "mode");
     if (!value)
         return static_cast<mode_t>(0666);
     if (!value->is_number_integer() || value->get<std::int64_t>() < 0 || value->get<std::int64_t>() > 07777)
@@ -71,7 +51,7 @@ Result<mode_t> file_mode(const Json& options) {
 
 const Json& options_of(const Json& args) {
     static const Json none = Json::object();
-    const Json* options = option(args, "options");
+    const Json* options = member(args, "options");
     return options ? *options : none;
 }
 
@@ -79,12 +59,12 @@ const Json& options_of(const Json& args) {
 // against the base directory the options name; without one it is refused)
 // and normal. Every file operation works on this path only.
 Result<std::string> scoped_path(const FsContext& context, const AppHandle& app, const InvokeRequest& call) {
-    const Json* path = option(call.args, "path");
+    const Json* path = member(call.args, "path");
     if (!path || !path->is_string())
         return fail("invalid args `path`: expected a text");
     std::string text = path->get<std::string>();
     std::string base;
-    if (const Json* base_dir = option(options_of(call.args), "baseDir")) {
+    if (const Json* base_dir = member(options_of(call.args), "baseDir")) {
         if (!base_dir->is_number_integer())
             return fail("invalid args `options`: `baseDir` must be a base directory number");
         base = TRY(resolve_base_directory(app, base_dir->get<std::int64_t>())).string();
@@ -101,22 +81,15 @@ Failure file_error(const char* what, const std::string& path, int error) {
     return fail("failed to {} at path: {} with error: {}", what, path, os_error_text(error));
 }
 
-Result<void> write_all(int fd, std::string_view data, const std::string& path) {
-    while (!data.empty()) {
-        ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return file_error("write file", path, errno);
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
+Result<void> write_whole(int fd, std::string_view data, const std::string& path) {
+    if (auto error = write_all(fd, data))
+        return file_error("write file", path, error.value());
     return {};
 }
 
 Result<std::string> read_whole(const std::string& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid())
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
         return file_error("open file", path, errno);
     struct stat info {};
     std::string bytes;
@@ -150,10 +123,10 @@ Result<void> write_in_place(const std::string& path, std::string_view data, cons
         flags |= O_CREAT | O_EXCL;
     else if (options.create)
         flags |= O_CREAT;
-    FileDescriptor file(::open(path.c_str(), flags, options.mode));
-    if (!file.valid())
+    Fd file(::open(path.c_str(), flags, options.mode));
+    if (!file)
         return file_error("open file", path, errno);
-    TRY(write_all(file.get(), data, path));
+    TRY(write_whole(file.get(), data, path));
     if (int error = file.close())
         return file_error("write file", path, error);
     return {};
@@ -170,40 +143,18 @@ Result<void> replace_file(const std::string& path, std::string_view data, const 
     if (exists && !S_ISREG(info.st_mode))
         return write_in_place(target, data, options);
 
-    fs::path place(target);
-    std::random_device random;
-    std::string temp;
-    int fd = -1;
-    int open_error = 0;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = (place.parent_path() / fmt::format(".{}.{:08x}.tmp", place.filename().string(), random()))
-                   .string();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : options.mode);
-        open_error = fd < 0 ? errno : 0;
-        if (fd < 0 && open_error != EEXIST)
-            break;
-    }
-    FileDescriptor file(fd);
-    if (!file.valid()) {
-        if (open_error == EACCES || open_error == EPERM || open_error == ENAMETOOLONG)
+    auto file = AtomicFile::create(target, options.mode);
+    if (!file) {
+        int error = file.error().value();
+        if (error == EACCES || error == EPERM || error == ENAMETOOLONG)
             return write_in_place(target, data, options);
-        return file_error("open file", path, open_error);
+        return file_error("open file", path, error);
     }
-    auto written = [&]() -> Result<void> {
-        TRY(write_all(file.get(), data, path));
-        if (exists && ::fchmod(file.get(), info.st_mode & 07777) != 0)
-            return file_error("write file", path, errno);
-        if (::fsync(file.get()) != 0)
-            return file_error("write file", path, errno);
-        if (int error = file.close())
-            return file_error("write file", path, error);
-        if (::rename(temp.c_str(), target.c_str()) != 0)
-            return file_error("write file", path, errno);
-        return {};
-    }();
-    if (!written)
-        ::unlink(temp.c_str());
-    return written;
+    if (auto error = file->write(data))
+        return file_error("write file", path, error.value());
+    if (auto error = file->commit())
+        return file_error("write file", path, error.value());
+    return {};
 }
 
 Result<Answer> write_file(const FsContext& context, const AppHandle& app, const InvokeRequest& call) {
@@ -250,13 +201,13 @@ Result<Answer> open_file(FsContext& context, const AppHandle& app, const InvokeR
     else if (create)
         flags |= O_CREAT;
     auto file = std::make_shared<OpenFile>(::open(path.c_str(), flags, mode));
-    if (!file->file.valid())
+    if (!file->file)
         return file_error("open file", path, errno);
     return Answer(context.open_files->add(std::move(file)));
 }
 
 Result<Answer> write_to_open_file(const FsContext& context, const InvokeRequest& call) {
-    const Json* rid = option(call.args, "rid");
+    const Json* rid = member(call.args, "rid");
     if (!rid || !rid->is_number_integer() || rid->get<std::int64_t>() < 0)
         return fail("invalid args `rid`: expected a resource id");
     auto file = context.open_files->find<OpenFile>(rid->get<std::uint64_t>());
@@ -266,7 +217,7 @@ Result<Answer> write_to_open_file(const FsContext& context, const InvokeRequest&
     if (call.raw_body) {
         data = *call.raw_body;
     } else {
-        const Json* bytes = option(call.args, "data");
+        const Json* bytes = member(call.args, "data");
         if (!bytes || !bytes->is_array())
             return fail("invalid args `data`: expected bytes");
         data.reserve(bytes->size());
@@ -276,7 +227,7 @@ Result<Answer> write_to_open_file(const FsContext& context, const InvokeRequest&
             data.push_back(static_cast<char>(byte.get<std::uint64_t>()));
         }
     }
-    TRY(write_all(file->file.get(), data, fmt::format("resource {}", rid->get<std::uint64_t>())));
+    TRY(write_whole(file->file.get(), data, fmt::format("resource {}", rid->get<std::uint64_t>())));
     return Answer(data.size());
 }
 
@@ -308,8 +259,8 @@ void add_fs_facility(FacilityTable& table, const Json& facility_settings,
                      std::shared_ptr<ResourceTable> resources) {
     auto context = std::make_shared<FsContext>();
     context->open_files = std::move(resources);
-    const Json* settings = option(facility_settings, "fs");
-    if (const Json* dot = settings ? option(*settings, "requireLiteralLeadingDot") : nullptr;
+    const Json* settings = member(facility_settings, "fs");
+    if (const Json* dot = settings ? member(*settings, "requireLiteralLeadingDot") : nullptr;
         dot && dot->is_boolean())
         context->require_literal_leading_dot = dot->get<bool>();
 

@@ -1,6 +1,7 @@
 #include "http.hpp"
 
 #include "../http_transport.hpp"
+#include "desktop/text.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -31,22 +32,6 @@ constexpr long k_default_redirections = 10;
 constexpr std::string_view k_cancelled = "Request cancelled";
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
-
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return lower;
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() &&
-           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // ---------------------------------------------------------------------------
 // The request as the web UI configures it
@@ -95,7 +80,8 @@ Result<ProxyChoice> read_proxy_choice(const Json& value, std::string_view member
         if (!auth->is_object() || !auth->contains("username") || !(*auth)["username"].is_string() ||
             !auth->contains("password") || !(*auth)["password"].is_string())
             return fail("`proxy.{}.basicAuth` must hold a `username` and a `password`", member);
-        choice.basic_auth.emplace((*auth)["username"].get<std::string>(), (*auth)["password"].get<std::string>());
+        choice.basic_auth.emplace((*auth)["username"].get<std::string>(),
+                                  (*auth)["password"].get<std::string>());
     }
     if (auto no_proxy = value.find("noProxy"); no_proxy != value.end() && !no_proxy->is_null()) {
         if (!no_proxy->is_string())
@@ -164,18 +150,21 @@ Result<ClientConfig> read_config(const Json& value, const std::optional<std::str
 }
 
 Result<std::uint64_t> request_rid(const InvokeRequest& call) {
-    auto args = read_args(call.command, {{"rid", ArgKind::Any, false, [](const Json& rid) -> Result<void> {
-                                              if (!rid.is_number_integer() || rid.get<std::int64_t>() < 0)
-                                                  return fail("expected a request id");
-                                              return {};
-                                          }}},
+    auto args = read_args(call.command,
+                          {{"rid", ArgKind::Any, false,
+                            [](const Json& rid) -> Result<void> {
+                                if (!rid.is_number_integer() || rid.get<std::int64_t>() < 0)
+                                    return fail("expected a request id");
+                                return {};
+                            }}},
                           call.args);
     if (!args)
         return fail(args.error());
     return args->value("rid").get<std::uint64_t>();
 }
 
-std::optional<std::string> request_fault(const std::string& method, const std::string& url, const Headers& headers) {
+std::optional<std::string> request_fault(const std::string& method, const std::string& url,
+                                         const Headers& headers) {
     HttpRequest request;
     request.method = method;
     request.url = url;
@@ -341,7 +330,7 @@ void publish_answer(Hop& hop) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& hop = *static_cast<Hop*>(user);
     std::size_t length = size * count;
-    std::string_view line = trim(std::string_view(data, length));
+    std::string_view line = trim_ascii_white_space(std::string_view(data, length));
     if (line.starts_with("HTTP/")) {
         hop.headers.clear();
         hop.status = http_transport::status_of_line(line);
@@ -360,7 +349,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         if (!hop.answered)
             return 0; // cancelled meanwhile
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        hop.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+        hop.headers.emplace_back(std::string(line.substr(0, colon)),
+                                 std::string(trim_ascii_white_space(line.substr(colon + 1))));
     }
     return length;
 }
@@ -553,12 +543,12 @@ void run_transfer(const std::shared_ptr<Request>& request) {
 
         if (hop.location) {
             if (followed >= request->config.max_redirections)
-                return fail_send(fmt::format("error following redirect for url ({}): too many redirects",
-                                             exchange.url));
+                return fail_send(
+                    fmt::format("error following redirect for url ({}): too many redirects", exchange.url));
             auto next = resolve_location(exchange.url, *hop.location);
             if (!next)
-                return fail_send(fmt::format("error following redirect for url ({}): invalid location",
-                                             exchange.url));
+                return fail_send(
+                    fmt::format("error following redirect for url ({}): invalid location", exchange.url));
             ++followed;
             // As browsers do: 303, and 301/302 after a POST, go on as a GET
             // without the body; credentials stay with their own origin.
@@ -567,7 +557,8 @@ void run_transfer(const std::shared_ptr<Request>& request) {
             if (to_get) {
                 exchange.method = "GET";
                 exchange.body.reset();
-                std::erase_if(exchange.headers, [](const auto& header) { return is_body_header(header.first); });
+                std::erase_if(exchange.headers,
+                              [](const auto& header) { return is_body_header(header.first); });
             }
             if (origin_of(*next) != origin_of(exchange.url))
                 std::erase_if(exchange.headers,
@@ -587,9 +578,9 @@ void run_transfer(const std::shared_ptr<Request>& request) {
             return;
         if (!hop.answered) {
             if (code == CURLE_OK) // an answer that ended without its headers
-                return fail_send(
-                    fmt::format("error sending request for url ({}): connection closed before message completed",
-                                exchange.url));
+                return fail_send(fmt::format(
+                    "error sending request for url ({}): connection closed before message completed",
+                    exchange.url));
             return fail_send(fmt::format("error sending request for url ({}): {}", exchange.url,
                                          http_transport::failure_cause(code, handle.get(), alerts)));
         }
@@ -602,8 +593,9 @@ void run_transfer(const std::shared_ptr<Request>& request) {
             if (code == CURLE_OK)
                 request->body_ended = true;
             else
-                request->body_error = fmt::format("request or response body error for url ({}): {}", exchange.url,
-                                                  http_transport::failure_cause(code, handle.get(), alerts));
+                request->body_error =
+                    fmt::format("request or response body error for url ({}): {}", exchange.url,
+                                http_transport::failure_cause(code, handle.get(), alerts));
             if (request->reader) {
                 chunk = take_chunk(*request);
                 reader = std::exchange(request->reader, nullptr);
@@ -619,7 +611,7 @@ void run_transfer(const std::shared_ptr<Request>& request) {
 // The facility
 
 class HttpFacility {
-public:
+  public:
     explicit HttpFacility(std::shared_ptr<ResourceTable> resources) : m_registry(std::move(resources)) {
         http_transport::init_curl();
     }
@@ -709,7 +701,7 @@ public:
         responder->respond(Answer(nullptr));
     }
 
-private:
+  private:
     std::shared_ptr<Request> find(const InvokeRequest& call, const std::shared_ptr<Responder>& responder) {
         auto rid = request_rid(call);
         if (!rid) {
@@ -747,7 +739,7 @@ private:
 void add_http_facility(FacilityTable& table, std::shared_ptr<ResourceTable> resources) {
     auto facility = std::make_shared<HttpFacility>(std::move(resources));
     auto command = [&](const char* name, void (HttpFacility::*member)(const InvokeRequest&,
-                                                                       const std::shared_ptr<Responder>&)) {
+                                                                      const std::shared_ptr<Responder>&)) {
         table.add({fmt::format("plugin:http|{}", name), CommandRun::Task,
                    [facility, member](const AppHandle&, const InvokeRequest& call,
                                       const std::shared_ptr<Responder>& responder) {

@@ -14,9 +14,9 @@
 
 #include "image.hpp"
 
-#include <cstring>
+#include "arguments.hpp"
+
 #include <fstream>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 
 namespace desktop {
 
@@ -35,90 +35,13 @@ Result<std::size_t> rgba_length(std::uint64_t width, std::uint64_t height) {
 
 namespace {
 
-struct Unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-
-struct Prepared {
-    bool too_large = false;
-    int width = 0;
-    int height = 0;
-};
-
-} // namespace
-
-Result<std::shared_ptr<Image>> decode_image(std::string_view bytes) {
-    if (bytes.empty())
-        return fail("failed to decode the image: no bytes");
-    if (bytes.size() > k_image_max_bytes)
-        return fail("failed to decode the image: more than {} bytes", k_image_max_bytes);
-    std::unique_ptr<GdkPixbufLoader, Unref> loader(gdk_pixbuf_loader_new());
-    // An image whose header names absurd dimensions is refused as soon as the
-    // header is read: a size of 0 stops the loader before it allocates pixels.
-    Prepared prepared;
-    g_signal_connect(
-        loader.get(), "size-prepared",
-        reinterpret_cast<GCallback>(+[](GdkPixbufLoader* self, int width, int height, gpointer data) {
-            auto* p = static_cast<Prepared*>(data);
-            p->width = width;
-            p->height = height;
-            if (!rgba_length(static_cast<std::uint64_t>(std::max(width, 0)),
-                             static_cast<std::uint64_t>(std::max(height, 0)))) {
-                p->too_large = true;
-                gdk_pixbuf_loader_set_size(self, 0, 0);
-            }
-        }),
-        &prepared);
-    GError* error = nullptr;
-    bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()),
-                                           bytes.size(), &error);
-    bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
-    if (!written || !closed) {
-        std::string cause = error ? error->message : "unknown image format";
-        g_clear_error(&error);
-        if (prepared.too_large)
-            return fail("failed to decode the image: {}",
-                        error_of(rgba_length(prepared.width, prepared.height)));
-        return fail("failed to decode the image: {}", cause);
-    }
-    if (prepared.too_large)
-        return fail("failed to decode the image: {}", error_of(rgba_length(prepared.width, prepared.height)));
-    GdkPixbuf* loaded = gdk_pixbuf_loader_get_pixbuf(loader.get());
-    if (!loaded)
-        return fail("failed to decode the image: unknown image format");
-    // Every decoded image becomes 8-bit RGBA.
-    std::unique_ptr<GdkPixbuf, Unref> pixbuf(gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0));
-    if (!pixbuf || gdk_pixbuf_get_bits_per_sample(pixbuf.get()) != 8 ||
-        gdk_pixbuf_get_n_channels(pixbuf.get()) != 4)
-        return fail("failed to decode the image: unsupported pixel format");
-    int width = gdk_pixbuf_get_width(pixbuf.get());
-    int height = gdk_pixbuf_get_height(pixbuf.get());
-    std::size_t length =
-        TRY(rgba_length(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)));
-    auto image = std::make_shared<Image>();
-    image->width = static_cast<std::uint32_t>(width);
-    image->height = static_cast<std::uint32_t>(height);
-    image->rgba.resize(length);
-    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf.get());
-    std::size_t stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf.get()));
-    std::size_t row = static_cast<std::size_t>(width) * 4;
-    for (std::size_t y = 0; y < image->height; ++y)
-        std::memcpy(image->rgba.data() + y * row, pixels + y * stride, row);
-    return image;
-}
-
-namespace {
-
 // The call's bytes: its raw body, else the list of numbers under `key`.
 Result<std::string> bytes_arg(const InvokeRequest& call, const char* key) {
     if (call.raw_body)
         return *call.raw_body;
-    const Json* list = nullptr;
-    if (call.args.is_object())
-        if (auto found = call.args.find(key); found != call.args.end())
-            list = &*found;
+    const Json* list = member(call.args, key);
     if (!list || !list->is_array())
-        return fail("invalid args `{}` for command `{}`: expected bytes", key, call.command);
+        return invalid_arg(call, key, "bytes");
     if (list->size() > k_image_max_bytes)
         return fail("invalid args `{}` for command `{}`: more than {} bytes", key, call.command,
                     k_image_max_bytes);
@@ -126,18 +49,17 @@ Result<std::string> bytes_arg(const InvokeRequest& call, const char* key) {
     bytes.reserve(list->size());
     for (const Json& byte : *list) {
         if (!byte.is_number_integer() || byte.get<std::int64_t>() < 0 || byte.get<std::int64_t>() > 255)
-            return fail("invalid args `{}` for command `{}`: expected bytes", key, call.command);
+            return invalid_arg(call, key, "bytes");
         bytes.push_back(static_cast<char>(byte.get<std::uint64_t>()));
     }
     return bytes;
 }
 
 Result<std::uint64_t> side_arg(const InvokeRequest& call, const char* key) {
-    if (call.args.is_object())
-        if (auto found = call.args.find(key);
-            found != call.args.end() && found->is_number_integer() && found->get<std::int64_t>() >= 0)
-            return found->get<std::uint64_t>();
-    return fail("invalid args `{}` for command `{}`: expected a number of pixels", key, call.command);
+    if (const Json* side = member(call.args, key);
+        side && side->is_number_integer() && side->get<std::int64_t>() >= 0)
+        return side->get<std::uint64_t>();
+    return invalid_arg(call, key, "a number of pixels");
 }
 
 Result<std::string> read_image_file(const std::string& path) {
@@ -163,6 +85,20 @@ Result<std::shared_ptr<Image>> image_of(const ResourceTable& resources, const In
         return image;
     return fail("resource id {} is not an image", rid);
 }
+
+} // namespace
+
+Result<std::shared_ptr<const Image>> image_member(const ResourceTable& resources, const Json* value) {
+    if (!value)
+        return std::shared_ptr<const Image>();
+    if (!value->is_number_integer() || value->get<std::int64_t>() < 0)
+        return fail("invalid icon: expected an image resource id");
+    if (auto image = resources.find<Image>(value->get<std::uint64_t>()))
+        return std::shared_ptr<const Image>(std::move(image));
+    return fail("resource id {} is not an image", value->get<std::uint64_t>());
+}
+
+namespace {
 
 using Body = std::function<void(const InvokeRequest& call, const std::shared_ptr<Responder>& responder)>;
 
@@ -191,18 +127,15 @@ void add_image_facility(FacilityTable& table, std::shared_ptr<ResourceTable> res
                         }(),
                         r);
                 });
-    add_command(
-        table, "from_path", [answer_rid](const InvokeRequest& call, const std::shared_ptr<Responder>& r) {
-            answer_rid(
-                [&]() -> Result<std::shared_ptr<Image>> {
-                    const Json* path =
-                        call.args.is_object() && call.args.contains("path") ? &call.args["path"] : nullptr;
-                    if (!path || !path->is_string())
-                        return fail("invalid args `path` for command `from_path`: expected a text");
-                    return decode_image(TRY(read_image_file(path->get<std::string>())));
-                }(),
-                r);
-        });
+    add_command(table, "from_path",
+                [answer_rid](const InvokeRequest& call, const std::shared_ptr<Responder>& r) {
+                    answer_rid(
+                        [&]() -> Result<std::shared_ptr<Image>> {
+                            std::string path = TRY(text_member(call, call.args, "path"));
+                            return decode_image(TRY(read_image_file(path)));
+                        }(),
+                        r);
+                });
     add_command(table, "new", [answer_rid](const InvokeRequest& call, const std::shared_ptr<Responder>& r) {
         answer_rid(
             [&]() -> Result<std::shared_ptr<Image>> {

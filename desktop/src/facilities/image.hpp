@@ -32,6 +32,10 @@ Result<std::size_t> rgba_length(std::uint64_t width, std::uint64_t height);
 // system's image loaders read).
 Result<std::shared_ptr<Image>> decode_image(std::string_view bytes);
 
+// The image a member of a call's arguments names by resource id ("icon":
+// the member absent or null gives no image); refuses anything but an image.
+Result<std::shared_ptr<const Image>> image_member(const ResourceTable& resources, const Json* value);
+
 void add_image_facility(FacilityTable& table, std::shared_ptr<ResourceTable> resources);
 
 } // namespace desktop

@@ -27,13 +27,13 @@ bool shell_open_allows(std::string_view target) {
 // Opening with a program the page names is not offered: only the desktop's
 // default handler opens anything.
 Result<void> refuse_named_program(const Json& args) {
-    if (option(args, "with"))
+    if (member(args, "with"))
         return fail("opening with a chosen program is not supported");
     return {};
 }
 
 Result<std::string> text_arg(const Json& args, const char* key) {
-    const Json* value = option(args, key);
+    const Json* value = member(args, key);
     if (!value || !value->is_string())
         return fail("invalid args `{}`: expected a text", key);
     return value->get<std::string>();
@@ -49,7 +49,7 @@ Result<Answer> open_url(const AppHandle& app, const InvokeRequest& call) {
 }
 
 Result<Answer> reveal_item_in_dir(const AppHandle& app, const InvokeRequest& call) {
-    const Json* paths = option(call.args, "paths");
+    const Json* paths = member(call.args, "paths");
     if (!paths || !paths->is_array() || paths->empty())
         return fail("invalid args `paths`: expected a list of paths");
     std::vector<std::filesystem::path> items;
@@ -87,8 +87,8 @@ void add_opener_facility(FacilityTable& table) {
 
 void add_shell_open_facility(FacilityTable& table, const Json& facility_settings) {
     // The page may open targets only when the configuration enables it.
-    const Json* shell = option(facility_settings, "shell");
-    const Json* enabled = shell ? option(*shell, "open") : nullptr;
+    const Json* shell = member(facility_settings, "shell");
+    const Json* enabled = shell ? member(*shell, "open") : nullptr;
     bool open_enabled = enabled && enabled->is_boolean() && enabled->get<bool>();
     table.add({"plugin:shell|open", CommandRun::Task,
                [open_enabled](const AppHandle& app, const InvokeRequest& call,

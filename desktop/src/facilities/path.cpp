@@ -9,15 +9,6 @@ namespace desktop {
 
 namespace fs = std::filesystem;
 
-const Json* option(const Json& options, const char* key) {
-    if (!options.is_object())
-        return nullptr;
-    auto found = options.find(key);
-    if (found == options.end() || found->is_null())
-        return nullptr;
-    return &*found;
-}
-
 namespace {
 
 Result<fs::path> home_dir() {
@@ -172,7 +163,7 @@ Result<std::vector<std::string>> text_list(const Json& value) {
 }
 
 Result<std::string> path_arg(const Json& args) {
-    const Json* path = option(args, "path");
+    const Json* path = member(args, "path");
     if (!path || !path->is_string())
         return fail("invalid args `path`: expected a text");
     return path->get<std::string>();
@@ -192,12 +183,12 @@ void add_command(FacilityTable& table, const char* name, PathCommand body) {
 
 void add_path_facility(FacilityTable& table) {
     add_command(table, "resolve_directory", [](const AppHandle& app, const Json& args) -> Result<Answer> {
-        const Json* directory = option(args, "directory");
+        const Json* directory = member(args, "directory");
         if (!directory || !directory->is_number_integer())
             return fail("invalid args `directory`: expected a base directory number");
         fs::path base = TRY(resolve_base_directory(app, directory->get<std::int64_t>()));
         std::string resolved = base.string();
-        if (const Json* path = option(args, "path")) {
+        if (const Json* path = member(args, "path")) {
             if (!path->is_string())
                 return fail("invalid args `path`: expected a text");
             std::string tail = path->get<std::string>();
@@ -211,7 +202,7 @@ void add_path_facility(FacilityTable& table) {
         std::string path = fs::current_path(error).string();
         if (error)
             return fail("unknown path");
-        for (const std::string& part : TRY(text_list(option(args, "paths") ? args["paths"] : Json())))
+        for (const std::string& part : TRY(text_list(member(args, "paths") ? args["paths"] : Json())))
             path = part.starts_with('/') ? part : path + "/" + part;
         return Answer(normalize_text(path));
     });
@@ -220,7 +211,7 @@ void add_path_facility(FacilityTable& table) {
     });
     add_command(table, "join", [](const AppHandle&, const Json& args) -> Result<Answer> {
         std::string path;
-        for (const std::string& part : TRY(text_list(option(args, "paths") ? args["paths"] : Json()))) {
+        for (const std::string& part : TRY(text_list(member(args, "paths") ? args["paths"] : Json()))) {
             if (part.empty())
                 continue;
             path += path.empty() ? part : "/" + part;
@@ -253,7 +244,7 @@ void add_path_facility(FacilityTable& table) {
         if (!name)
             return fail("Couldn't get the basename");
         std::string base(*name);
-        if (const Json* ext = option(args, "ext"); ext && ext->is_string()) {
+        if (const Json* ext = member(args, "ext"); ext && ext->is_string()) {
             std::string suffix = ext->get<std::string>();
             if (!suffix.empty() && base.size() > suffix.size() && base.ends_with(suffix))
                 base.resize(base.size() - suffix.size());

@@ -1,5 +1,7 @@
 #include "resources.hpp"
 
+#include "arguments.hpp"
+
 #include <utility>
 
 namespace desktop {
@@ -41,11 +43,10 @@ std::size_t ResourceTable::size() const {
 }
 
 Result<std::uint64_t> read_rid(const InvokeRequest& call, const char* key) {
-    if (call.args.is_object())
-        if (auto found = call.args.find(key);
-            found != call.args.end() && found->is_number_integer() && found->get<std::int64_t>() >= 0)
-            return found->get<std::uint64_t>();
-    return fail("invalid args `{}` for command `{}`: expected a resource id", key, call.command);
+    if (const Json* rid = member(call.args, key);
+        rid && rid->is_number_integer() && rid->get<std::int64_t>() >= 0)
+        return rid->get<std::uint64_t>();
+    return invalid_arg(call, key, "a resource id");
 }
 
 void add_resources_facility(FacilityTable& table, std::shared_ptr<ResourceTable> resources) {

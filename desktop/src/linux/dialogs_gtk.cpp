@@ -4,14 +4,13 @@
 #include "../facilities/dialogs.hpp"
 #include "../facilities/facility_support.hpp"
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <gtk/gtk.h>
 #include <memory>
 #include <utility>
+#include <webkit2/webkit2.h>
 
 namespace desktop {
 
@@ -110,8 +109,8 @@ Result<void> check_kind(const Json& kind) {
 // labels are shown as given: no underscore is taken for a mnemonic.
 GtkWidget* message_dialog(const std::string& title, const std::string& message, GtkMessageType kind,
                           const std::vector<Button>& buttons) {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), kind, GTK_BUTTONS_NONE, "%s",
-                                               message.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GtkDialogFlags(0), kind, GTK_BUTTONS_NONE, "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     for (const auto& button : buttons) {
         GtkWidget* widget = gtk_button_new_with_label(button.label.c_str());
@@ -139,11 +138,13 @@ Result<std::vector<Button>> message_buttons(const Json& buttons, const std::opti
         if (preset == "Ok")
             return std::vector<Button>{{text_or(ok_label, "Ok"), GTK_RESPONSE_OK}};
         if (preset == "OkCancel")
-            return std::vector<Button>{{"Cancel", GTK_RESPONSE_CANCEL}, {text_or(ok_label, "Ok"), GTK_RESPONSE_OK}};
+            return std::vector<Button>{{"Cancel", GTK_RESPONSE_CANCEL},
+                                       {text_or(ok_label, "Ok"), GTK_RESPONSE_OK}};
         if (preset == "YesNo")
             return std::vector<Button>{{"No", GTK_RESPONSE_NO}, {"Yes", GTK_RESPONSE_YES}};
         if (preset == "YesNoCancel")
-            return std::vector<Button>{{"Cancel", GTK_RESPONSE_CANCEL}, {"No", GTK_RESPONSE_NO}, {"Yes", GTK_RESPONSE_YES}};
+            return std::vector<Button>{
+                {"Cancel", GTK_RESPONSE_CANCEL}, {"No", GTK_RESPONSE_NO}, {"Yes", GTK_RESPONSE_YES}};
         return fail("unknown buttons {}", describe_json_value(buttons));
     }
     if (!buttons.is_object())
@@ -201,24 +202,30 @@ const ArgSpec k_kind{"kind", ArgKind::Any, true, check_kind};
 // ask {message, title, kind, yesButtonLabel, noButtonLabel} and confirm
 // {message, title, kind, okButtonLabel, cancelButtonLabel}: true for the
 // affirmative button, false for the other one or a dialog closed without a choice.
-FacilityHandler question(const char* yes_key, const char* no_key, const char* yes_default, const char* no_default) {
+FacilityHandler question(const char* yes_key, const char* no_key, const char* yes_default,
+                         const char* no_default) {
     return [=](const AppHandle&, const InvokeRequest& call, const std::shared_ptr<Responder>& responder) {
-        auto args = read_args(call.command,
-                              {k_message, k_title, k_kind, {yes_key, ArgKind::Text, true}, {no_key, ArgKind::Text, true}},
-                              call.args);
+        auto args = read_args(
+            call.command,
+            {k_message, k_title, k_kind, {yes_key, ArgKind::Text, true}, {no_key, ArgKind::Text, true}},
+            call.args);
         if (!args)
             return responder->respond(Failure(args.error()));
         std::vector<Button> buttons{{text_or(args->optional_text(no_key), no_default), GTK_RESPONSE_NO},
                                     {text_or(args->optional_text(yes_key), yes_default), GTK_RESPONSE_YES}};
         GtkWidget* dialog = message_dialog(args->optional_text("title").value_or(""), args->text("message"),
                                            *message_kind(args->value("kind")), buttons);
-        present(dialog, [responder](int response) { responder->respond(Answer(response == GTK_RESPONSE_YES)); });
+        present(dialog,
+                [responder](int response) { responder->respond(Answer(response == GTK_RESPONSE_YES)); });
     };
 }
 
 void message(const AppHandle&, const InvokeRequest& call, const std::shared_ptr<Responder>& responder) {
     auto args = read_args(call.command,
-                          {k_message, k_title, k_kind, {"okButtonLabel", ArgKind::Text, true},
+                          {k_message,
+                           k_title,
+                           k_kind,
+                           {"okButtonLabel", ArgKind::Text, true},
                            {"buttons", ArgKind::Any, true, check_buttons}},
                           call.args);
     if (!args)
@@ -226,7 +233,9 @@ void message(const AppHandle&, const InvokeRequest& call, const std::shared_ptr<
     auto buttons = *message_buttons(args->value("buttons"), args->optional_text("okButtonLabel"));
     GtkWidget* dialog = message_dialog(args->optional_text("title").value_or(""), args->text("message"),
                                        *message_kind(args->value("kind")), buttons);
-    present(dialog, [responder, buttons](int response) { responder->respond(Answer(chosen_label(buttons, response))); });
+    present(dialog, [responder, buttons](int response) {
+        responder->respond(Answer(chosen_label(buttons, response)));
+    });
 }
 
 // ---- file choosers ----
@@ -247,7 +256,7 @@ struct ChooserOptions {
 Result<ChooserOptions> chooser_options(const Json& options) {
     ChooserOptions read;
     auto text = [&](const char* key) -> Result<std::optional<std::string>> {
-        const Json* found = option(options, key);
+        const Json* found = member(options, key);
         if (!found)
             return std::optional<std::string>();
         if (!found->is_string())
@@ -255,7 +264,7 @@ Result<ChooserOptions> chooser_options(const Json& options) {
         return std::optional<std::string>(found->get<std::string>());
     };
     auto flag = [&](const char* key) -> Result<bool> {
-        const Json* found = option(options, key);
+        const Json* found = member(options, key);
         if (!found)
             return false;
         if (!found->is_boolean())
@@ -267,19 +276,20 @@ Result<ChooserOptions> chooser_options(const Json& options) {
         read.default_path = std::filesystem::path(*path);
     read.multiple = TRY(flag("multiple"));
     read.directory = TRY(flag("directory"));
-    if (const Json* filters = option(options, "filters")) {
+    if (const Json* filters = member(options, "filters")) {
         if (!filters->is_array())
             return fail("`filters`: invalid type: {}, expected a sequence", describe_json_value(*filters));
         for (const auto& entry : *filters) {
             auto name = entry.is_object() ? entry.find("name") : Json::const_iterator();
             auto extensions = entry.is_object() ? entry.find("extensions") : Json::const_iterator();
-            if (!entry.is_object() || name == entry.end() || !name->is_string() || extensions == entry.end() ||
-                !extensions->is_array())
+            if (!entry.is_object() || name == entry.end() || !name->is_string() ||
+                extensions == entry.end() || !extensions->is_array())
                 return fail("`filters`: expected entries {{name, extensions}}");
             Filter filter{name->get<std::string>(), {}};
             for (const auto& extension : *extensions) {
                 if (!extension.is_string())
-                    return fail("`filters`: an extension is {}, expected a string", describe_json_value(extension));
+                    return fail("`filters`: an extension is {}, expected a string",
+                                describe_json_value(extension));
                 filter.extensions.push_back(extension.get<std::string>());
             }
             read.filters.push_back(std::move(filter));
@@ -360,40 +370,44 @@ Answer chosen_paths(GtkFileChooser* chooser, bool multiple) {
 // path, the list of them when multiple, or null when cancelled. save {options:
 // {title, defaultPath, filters}}: the chosen path or null.
 FacilityHandler chooser(bool saving) {
-    return [saving](const AppHandle&, const InvokeRequest& call, const std::shared_ptr<Responder>& responder) {
-        auto args = read_args(call.command, {{"options", ArgKind::Object, true}}, call.args);
-        if (!args)
-            return responder->respond(Failure(args.error()));
-        auto options = chooser_options(args->value("options"));
-        if (!options)
-            return responder->respond(fail("invalid args `options` for command `{}`: {}", call.command, options.error()));
-        bool folders = !saving && options->directory;
-        GtkFileChooserAction action = saving    ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                      : folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                : GTK_FILE_CHOOSER_ACTION_OPEN;
-        const char* fallback_title = saving ? "Save File" : folders ? "Open Folder" : "Open File";
-        GtkWidget* dialog = gtk_file_chooser_dialog_new(text_or(options->title, fallback_title).c_str(), nullptr, action,
-                                                        "_Cancel", GTK_RESPONSE_CANCEL,
-                                                        saving ? "_Save" : folders ? "_Select" : "_Open",
-                                                        GTK_RESPONSE_ACCEPT, nullptr);
-        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-        GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(dialog);
-        gtk_file_chooser_set_local_only(file_chooser, TRUE);
-        bool multiple = !saving && options->multiple;
-        gtk_file_chooser_set_select_multiple(file_chooser, multiple);
-        if (saving)
-            gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
-        if (!folders)
-            add_filters(file_chooser, options->filters);
-        if (options->default_path)
-            set_default_path(file_chooser, *options->default_path, saving);
-        belong_to(dialog, calling_window());
-        present(dialog, [responder, file_chooser, multiple](int response) {
-            if (response != GTK_RESPONSE_ACCEPT)
-                return responder->respond(Answer(nullptr));
-            responder->respond(chosen_paths(file_chooser, multiple));
-        });
-    };
+    return
+        [saving](const AppHandle&, const InvokeRequest& call, const std::shared_ptr<Responder>& responder) {
+            auto args = read_args(call.command, {{"options", ArgKind::Object, true}}, call.args);
+            if (!args)
+                return responder->respond(Failure(args.error()));
+            auto options = chooser_options(args->value("options"));
+            if (!options)
+                return responder->respond(
+                    fail("invalid args `options` for command `{}`: {}", call.command, options.error()));
+            bool folders = !saving && options->directory;
+            GtkFileChooserAction action = saving    ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                          : folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
+            const char* fallback_title = saving ? "Save File" : folders ? "Open Folder" : "Open File";
+            GtkWidget* dialog = gtk_file_chooser_dialog_new(text_or(options->title, fallback_title).c_str(),
+                                                            nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                            saving    ? "_Save"
+                                                            : folders ? "_Select"
+                                                                      : "_Open",
+                                                            GTK_RESPONSE_ACCEPT, nullptr);
+            gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+            GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(dialog);
+            gtk_file_chooser_set_local_only(file_chooser, TRUE);
+            bool multiple = !saving && options->multiple;
+            gtk_file_chooser_set_select_multiple(file_chooser, multiple);
+            if (saving)
+                gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
+            if (!folders)
+                add_filters(file_chooser, options->filters);
+            if (options->default_path)
+                set_default_path(file_chooser, *options->default_path, saving);
+            belong_to(dialog, calling_window());
+            present(dialog, [responder, file_chooser, multiple](int response) {
+                if (response != GTK_RESPONSE_ACCEPT)
+                    return responder->respond(Answer(nullptr));
+                responder->respond(chosen_paths(file_chooser, multiple));
+            });
+        };
 }
 
 // ---- the page's own boxes ----
@@ -426,8 +440,10 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* script_dialog
 } // namespace
 
 void add_dialog_facility(FacilityTable& table) {
-    table.add({"plugin:dialog|ask", CommandRun::Inline, question("yesButtonLabel", "noButtonLabel", "Yes", "No")});
-    table.add({"plugin:dialog|confirm", CommandRun::Inline, question("okButtonLabel", "cancelButtonLabel", "Ok", "Cancel")});
+    table.add(
+        {"plugin:dialog|ask", CommandRun::Inline, question("yesButtonLabel", "noButtonLabel", "Yes", "No")});
+    table.add({"plugin:dialog|confirm", CommandRun::Inline,
+               question("okButtonLabel", "cancelButtonLabel", "Ok", "Cancel")});
     table.add({"plugin:dialog|message", CommandRun::Inline, message});
     table.add({"plugin:dialog|open", CommandRun::Inline, chooser(false)});
     table.add({"plugin:dialog|save", CommandRun::Inline, chooser(true)});
@@ -459,7 +475,9 @@ void collect_buttons(GtkWidget* widget, std::vector<GtkButton*>& buttons) {
     if (GTK_IS_CONTAINER(widget))
         gtk_container_forall(
             GTK_CONTAINER(widget),
-            +[](GtkWidget* child, gpointer into) { collect_buttons(child, *static_cast<std::vector<GtkButton*>*>(into)); },
+            +[](GtkWidget* child, gpointer into) {
+                collect_buttons(child, *static_cast<std::vector<GtkButton*>*>(into));
+            },
             &buttons);
 }
 
@@ -536,9 +554,15 @@ std::optional<ShownDialog> shown_dialog(std::chrono::milliseconds wait) {
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         shown.chooser = true;
         switch (gtk_file_chooser_get_action(chooser)) {
-        case GTK_FILE_CHOOSER_ACTION_SAVE: shown.action = "save"; break;
-        case GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER: shown.action = "folder"; break;
-        default: shown.action = "open"; break;
+        case GTK_FILE_CHOOSER_ACTION_SAVE:
+            shown.action = "save";
+            break;
+        case GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER:
+            shown.action = "folder";
+            break;
+        default:
+            shown.action = "open";
+            break;
         }
         shown.multiple = gtk_file_chooser_get_select_multiple(chooser);
         shown.folder = owned_text(gtk_file_chooser_get_current_folder(chooser));
@@ -591,7 +615,8 @@ bool choose(const std::vector<std::filesystem::path>& paths) {
                 gtk_file_chooser_select_all(chooser);
                 GSList* all = gtk_file_chooser_get_filenames(chooser);
                 for (GSList* item = all; item; item = item->next)
-                    if (std::ranges::count(paths, std::filesystem::path(static_cast<const char*>(item->data))) == 0)
+                    if (std::ranges::count(paths,
+                                           std::filesystem::path(static_cast<const char*>(item->data))) == 0)
                         gtk_file_chooser_unselect_filename(chooser, static_cast<const char*>(item->data));
                 g_slist_free_full(all, g_free);
             }
@@ -599,7 +624,8 @@ bool choose(const std::vector<std::filesystem::path>& paths) {
             GSList* files = gtk_file_chooser_get_filenames(chooser);
             std::size_t count = 0;
             for (GSList* item = files; item; item = item->next)
-                count += std::ranges::count(paths, std::filesystem::path(static_cast<const char*>(item->data)));
+                count +=
+                    std::ranges::count(paths, std::filesystem::path(static_cast<const char*>(item->data)));
             selected = count == paths.size() && g_slist_length(files) == paths.size();
             g_slist_free_full(files, g_free);
         }

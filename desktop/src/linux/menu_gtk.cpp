@@ -39,47 +39,17 @@
 
 #include "menu_gtk.hpp"
 
+#include "../facilities/arguments.hpp"
 #include "../facilities/menu_tray.hpp"
 #include "desktop/windows.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <fmt/format.h>
 #include <functional>
-#include <webkit2/webkit2.h>
 
 namespace desktop {
 
-GdkPixbuf* pixbuf_of(const Image& image) {
-    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                  static_cast<int>(image.height), static_cast<int>(image.width) * 4);
-    g_bytes_unref(bytes);
-    return pixbuf;
-}
-
-// ---- Shown menus ----
-
-struct MenuShells::Shown {
-    std::shared_ptr<MenuNode> menu;
-    GtkWidget* shell = nullptr; // a GtkMenuBar in a window, or a popup GtkMenu; one ref held here
-    bool bar = false;
-    std::string window;
-    AppHandle app;
-    GtkAccelGroup* accel = nullptr;
-    gulong destroy_handler = 0;
-};
-
 namespace {
-
-// What an item's widget needs when the user picks it.
-struct Pick {
-    std::weak_ptr<MenuShells> shells;
-    std::weak_ptr<MenuNode> node;
-    AppHandle app;
-    std::string window;
-};
 
 const char* kind_name(MenuKind kind) {
     switch (kind) {
@@ -99,362 +69,6 @@ const char* kind_name(MenuKind kind) {
     return "MenuItem";
 }
 
-GtkWindow* window_named(const AppHandle& app, const std::string& label) {
-    WindowAccess& windows = app.state<WindowAccess>();
-    if (!label.empty())
-        if (auto* window = static_cast<GtkWindow*>(windows.native_window(label)))
-            return window;
-    for (const auto& other : windows.window_labels())
-        if (auto* window = static_cast<GtkWindow*>(windows.native_window(other)))
-            return window;
-    return nullptr;
-}
-
-WebKitWebView* view_named(const AppHandle& app, const std::string& label) {
-    WindowAccess& windows = app.state<WindowAccess>();
-    if (!label.empty())
-        if (auto* view = static_cast<WebKitWebView*>(windows.native_view(label)))
-            return view;
-    for (const auto& other : windows.window_labels())
-        if (auto* view = static_cast<WebKitWebView*>(windows.native_view(other)))
-            return view;
-    return nullptr;
-}
-
-struct Predefined {
-    const char* name;
-    const char* text;
-    std::function<void(const AppHandle&, const std::string& window)> run;
-};
-
-std::function<void(const AppHandle&, const std::string&)> editing(const char* command) {
-    return [command](const AppHandle& app, const std::string& window) {
-        if (auto* view = view_named(app, window))
-            webkit_web_view_execute_editing_command(view, command);
-    };
-}
-
-const std::vector<Predefined>& predefined_items() {
-    static const std::vector<Predefined> items = {
-        {"Separator", "", nullptr},
-        {"Copy", "Copy", editing(WEBKIT_EDITING_COMMAND_COPY)},
-        {"Cut", "Cut", editing(WEBKIT_EDITING_COMMAND_CUT)},
-        {"Paste", "Paste", editing(WEBKIT_EDITING_COMMAND_PASTE)},
-        {"SelectAll", "Select All", editing(WEBKIT_EDITING_COMMAND_SELECT_ALL)},
-        {"Undo", "Undo", editing(WEBKIT_EDITING_COMMAND_UNDO)},
-        {"Redo", "Redo", editing(WEBKIT_EDITING_COMMAND_REDO)},
-        {"Minimize", "Minimize",
-         [](const AppHandle& app, const std::string& window) {
-             if (auto* w = window_named(app, window))
-                 gtk_window_iconify(w);
-         }},
-        {"Maximize", "Maximize",
-         [](const AppHandle& app, const std::string& window) {
-             if (auto* w = window_named(app, window)) {
-                 if (gtk_window_is_maximized(w))
-                     gtk_window_unmaximize(w);
-                 else
-                     gtk_window_maximize(w);
-             }
-         }},
-        {"Fullscreen", "Toggle Full Screen",
-         [](const AppHandle& app, const std::string& window) {
-             if (auto* w = window_named(app, window)) {
-                 GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-                 if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN))
-                     gtk_window_unfullscreen(w);
-                 else
-                     gtk_window_fullscreen(w);
-             }
-         }},
-        // Closing goes the way of the window's close button, so a page that
-        // guards its window is asked first.
-        {"CloseWindow", "Close Window",
-         [](const AppHandle& app, const std::string& window) {
-             if (auto* w = window_named(app, window))
-                 gtk_window_close(w);
-         }},
-        {"Quit", "Quit",
-         [](const AppHandle& app, const std::string&) {
-             WindowAccess& windows = app.state<WindowAccess>();
-             for (const auto& label : windows.window_labels())
-                 if (auto* w = static_cast<GtkWindow*>(windows.native_window(label)))
-                     gtk_window_close(w);
-         }},
-        {"About", "About",
-         [](const AppHandle& app, const std::string& window) {
-             WindowAccess& windows = app.state<WindowAccess>();
-             gtk_show_about_dialog(window_named(app, window), "program-name", windows.product_name().c_str(),
-                                   "version", windows.product_version().c_str(), nullptr);
-         }},
-    };
-    return items;
-}
-
-const Predefined* find_predefined(std::string_view name) {
-    for (const auto& item : predefined_items())
-        if (name == item.name)
-            return &item;
-    return nullptr;
-}
-
-// Items that give a desktop's own application menu its entries; this one has none.
-bool is_foreign_predefined(std::string_view name) {
-    return name == "Hide" || name == "HideOthers" || name == "ShowAll" || name == "Services" ||
-           name == "BringAllToFront" || name == "CloseAllWindows";
-}
-
-void on_pick(GtkMenuItem* item, gpointer data) {
-    auto* pick = static_cast<Pick*>(data);
-    auto node = pick->node.lock();
-    if (!node)
-        return;
-    if (node->kind == MenuKind::Predefined) {
-        if (const Predefined* predefined = find_predefined(node->predefined); predefined && predefined->run)
-            predefined->run(pick->app, pick->window);
-        return;
-    }
-    if (node->kind == MenuKind::Check) {
-        node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) != FALSE;
-        // The item stands in other shown menus too; the one in use is left alone until it closes.
-        if (auto shells = pick->shells.lock())
-            shells->refresh_later();
-    }
-    Json payload = {{"id", node->id}, {"rid", node->rid}};
-    pick->app.state<WindowAccess>().emit_event(k_menu_item_event, payload, std::nullopt);
-}
-
-GtkWidget* new_labelled_item(MenuKind kind, const std::string& text) {
-    if (kind == MenuKind::Check)
-        return gtk_check_menu_item_new_with_label(text.c_str());
-    return gtk_menu_item_new_with_label(text.c_str());
-}
-
-GtkWidget* build_item(const std::shared_ptr<MenuNode>& node, MenuShells::Shown& shown,
-                      const std::weak_ptr<MenuShells>& shells);
-
-void fill(GtkMenuShell* shell, const MenuNode& menu, MenuShells::Shown& shown,
-          const std::weak_ptr<MenuShells>& shells) {
-    for (const auto& child : menu.items)
-        if (GtkWidget* item = build_item(child, shown, shells))
-            gtk_menu_shell_append(shell, item);
-}
-
-GtkWidget* build_item(const std::shared_ptr<MenuNode>& node, MenuShells::Shown& shown,
-                      const std::weak_ptr<MenuShells>& shells) {
-    GtkWidget* item = nullptr;
-    GtkWidget* label = nullptr;
-    switch (node->kind) {
-    case MenuKind::Menu:
-        return nullptr;
-    case MenuKind::Predefined:
-        if (node->predefined == "Separator") {
-            item = gtk_separator_menu_item_new();
-            gtk_widget_show(item);
-            return item;
-        }
-        item = new_labelled_item(node->kind, node->text);
-        break;
-    case MenuKind::Icon: {
-        item = gtk_menu_item_new();
-        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-        if (node->icon) {
-            GdkPixbuf* pixbuf = pixbuf_of(*node->icon);
-            GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, 16, 16, GDK_INTERP_BILINEAR);
-            gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(scaled ? scaled : pixbuf), FALSE,
-                               FALSE, 0);
-            if (scaled)
-                g_object_unref(scaled);
-            g_object_unref(pixbuf);
-        }
-        label = gtk_accel_label_new(node->text.c_str());
-        gtk_label_set_xalign(GTK_LABEL(label), 0);
-        gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
-        gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
-        gtk_container_add(GTK_CONTAINER(item), box);
-        break;
-    }
-    case MenuKind::Submenu: {
-        item = new_labelled_item(node->kind, node->text);
-        GtkWidget* submenu = gtk_menu_new();
-        fill(GTK_MENU_SHELL(submenu), *node, shown, shells);
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
-        break;
-    }
-    case MenuKind::Item:
-    case MenuKind::Check:
-        item = new_labelled_item(node->kind, node->text);
-        if (node->kind == MenuKind::Check)
-            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node->checked);
-        break;
-    }
-    if (!label)
-        label = gtk_bin_get_child(GTK_BIN(item));
-    if (node->accel_key != 0) {
-        if (label && GTK_IS_ACCEL_LABEL(label))
-            gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), node->accel_key, node->accel_mods);
-        if (shown.accel)
-            gtk_widget_add_accelerator(item, "activate", shown.accel, node->accel_key, node->accel_mods,
-                                       GTK_ACCEL_VISIBLE);
-    }
-    gtk_widget_set_sensitive(item, node->enabled);
-    if (node->kind != MenuKind::Submenu)
-        g_signal_connect_data(
-            item, "activate", G_CALLBACK(on_pick), new Pick{shells, node, shown.app, shown.window},
-            [](gpointer data, GClosure*) { delete static_cast<Pick*>(data); }, GConnectFlags(0));
-    gtk_widget_show_all(item);
-    return item;
-}
-
-} // namespace
-
-MenuShells::~MenuShells() {
-    for (auto& shown : m_shown) {
-        g_signal_handler_disconnect(shown->shell, shown->destroy_handler);
-        if (shown->bar) {
-            if (GtkWidget* toplevel = gtk_widget_get_toplevel(shown->shell);
-                GTK_IS_WINDOW(toplevel) && shown->accel)
-                gtk_window_remove_accel_group(GTK_WINDOW(toplevel), shown->accel);
-        }
-        gtk_widget_destroy(shown->shell);
-        g_object_unref(shown->shell);
-        if (shown->accel)
-            g_object_unref(shown->accel);
-    }
-}
-
-void MenuShells::build(Shown& shown) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(shown.shell));
-    for (GList* child = children; child; child = child->next)
-        gtk_widget_destroy(GTK_WIDGET(child->data));
-    g_list_free(children);
-    fill(GTK_MENU_SHELL(shown.shell), *shown.menu, shown, weak_from_this());
-}
-
-void MenuShells::refresh() {
-    m_refresh_pending = false;
-    for (auto& shown : m_shown)
-        build(*shown);
-}
-
-void MenuShells::refresh_later() {
-    if (m_refresh_pending)
-        return;
-    m_refresh_pending = true;
-    auto* self = new std::weak_ptr<MenuShells>(weak_from_this());
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            if (auto shells = static_cast<std::weak_ptr<MenuShells>*>(data)->lock();
-                shells && shells->m_refresh_pending)
-                shells->refresh();
-            return G_SOURCE_REMOVE;
-        },
-        self, [](gpointer data) { delete static_cast<std::weak_ptr<MenuShells>*>(data); });
-}
-
-namespace {
-
-// A shown menu whose widget went away with its window is forgotten.
-struct Forget {
-    std::weak_ptr<MenuShells> shells;
-    MenuShells::Shown* shown;
-};
-
-} // namespace
-
-Result<void> MenuShells::set_window_menu(const std::shared_ptr<MenuNode>& menu, const AppHandle& app,
-                                         const std::string& window) {
-    auto* gtk_window = static_cast<GtkWindow*>(app.state<WindowAccess>().native_window(window));
-    if (!gtk_window)
-        return fail("window not found");
-    // The window's content goes below the menu bar, in a box of the menu's own.
-    auto* box = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(gtk_window), "qpdf-menu-box"));
-    if (!box) {
-        GtkWidget* content = gtk_bin_get_child(GTK_BIN(gtk_window));
-        box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        if (content) {
-            g_object_ref(content);
-            gtk_container_remove(GTK_CONTAINER(gtk_window), content);
-            gtk_box_pack_end(GTK_BOX(box), content, TRUE, TRUE, 0);
-            g_object_unref(content);
-        }
-        gtk_container_add(GTK_CONTAINER(gtk_window), box);
-        gtk_widget_show(box);
-        g_object_set_data(G_OBJECT(gtk_window), "qpdf-menu-box", box);
-    }
-    // The window's former menu bar goes.
-    for (auto it = m_shown.begin(); it != m_shown.end(); ++it) {
-        Shown& old = **it;
-        if (old.bar && old.window == window) {
-            g_signal_handler_disconnect(old.shell, old.destroy_handler);
-            if (old.accel) {
-                gtk_window_remove_accel_group(gtk_window, old.accel);
-                g_object_unref(old.accel);
-            }
-            gtk_widget_destroy(old.shell);
-            g_object_unref(old.shell);
-            m_shown.erase(it);
-            break;
-        }
-    }
-    auto shown =
-        std::make_unique<Shown>(Shown{menu, gtk_menu_bar_new(), true, window, app, gtk_accel_group_new(), 0});
-    g_object_ref_sink(shown->shell);
-    gtk_window_add_accel_group(gtk_window, shown->accel);
-    build(*shown);
-    gtk_box_pack_start(GTK_BOX(box), shown->shell, FALSE, FALSE, 0);
-    gtk_widget_show(shown->shell);
-    shown->destroy_handler = g_signal_connect_data(
-        shown->shell, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-            auto* forget = static_cast<Forget*>(data);
-            auto shells = forget->shells.lock();
-            if (!shells)
-                return;
-            auto& list = shells->m_shown;
-            auto found =
-                std::find_if(list.begin(), list.end(), [&](auto& s) { return s.get() == forget->shown; });
-            if (found == list.end())
-                return;
-            std::unique_ptr<Shown> gone = std::move(*found);
-            list.erase(found);
-            if (gone->accel)
-                g_object_unref(gone->accel);
-            // The handler's own data goes with the handler, after this returns.
-            g_idle_add(
-                [](gpointer widget) -> gboolean {
-                    g_object_unref(widget);
-                    return G_SOURCE_REMOVE;
-                },
-                gone->shell);
-        }),
-        new Forget{weak_from_this(), shown.get()},
-        [](gpointer data, GClosure*) { delete static_cast<Forget*>(data); }, GConnectFlags(0));
-    m_shown.push_back(std::move(shown));
-    return {};
-}
-
-GtkMenu* MenuShells::popup_menu(const std::shared_ptr<MenuNode>& menu, const AppHandle& app,
-                                const std::string& window) {
-    for (auto& shown : m_shown)
-        if (!shown->bar && shown->menu == menu && shown->window == window)
-            return GTK_MENU(shown->shell);
-    auto shown = std::make_unique<Shown>(Shown{menu, gtk_menu_new(), false, window, app, nullptr, 0});
-    g_object_ref_sink(shown->shell);
-    build(*shown);
-    GtkMenu* popup = GTK_MENU(shown->shell);
-    m_shown.push_back(std::move(shown));
-    return popup;
-}
-
-} // namespace desktop
-
-// ---- The commands ----
-
-namespace desktop {
-
-namespace {
-
 struct MenuFacility {
     std::shared_ptr<ResourceTable> resources;
     std::shared_ptr<MenuShells> shells;
@@ -470,31 +84,6 @@ void add_menu_command(FacilityTable& table, const std::shared_ptr<MenuFacility>&
                                                         const std::shared_ptr<Responder>& responder) {
                    responder->respond(handler(*facility, app, call));
                }});
-}
-
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found == object.end() || found->is_null() ? nullptr : &*found;
-}
-
-Failure invalid(const InvokeRequest& call, const char* key, std::string_view expected) {
-    return fail("invalid args `{}` for command `{}`: expected {}", key, call.command, expected);
-}
-
-Result<std::string> text_member(const InvokeRequest& call, const Json& object, const char* key) {
-    const Json* value = member(object, key);
-    if (!value || !value->is_string())
-        return invalid(call, key, "a text");
-    return value->get<std::string>();
-}
-
-Result<bool> flag_member(const InvokeRequest& call, const Json& object, const char* key) {
-    const Json* value = member(object, key);
-    if (!value || !value->is_boolean())
-        return invalid(call, key, "a boolean");
-    return value->get<bool>();
 }
 
 Result<std::shared_ptr<MenuNode>> node_of(const MenuFacility& facility, std::uint64_t rid) {
@@ -533,12 +122,12 @@ bool holds(const MenuNode& menu, const MenuNode* wanted) {
 Result<std::vector<std::shared_ptr<MenuNode>>>
 items_of(const MenuFacility& facility, const InvokeRequest& call, const Json& list, const MenuNode& menu) {
     if (!list.is_array())
-        return invalid(call, "items", "a list of menu item resource ids");
+        return invalid_arg(call, "items", "a list of menu item resource ids");
     std::vector<std::shared_ptr<MenuNode>> items;
     for (const Json& entry : list) {
         const Json* rid = entry.is_object() ? member(entry, "rid") : &entry;
         if (!rid || !rid->is_number_integer() || rid->get<std::int64_t>() < 0)
-            return invalid(call, "items", "a list of menu item resource ids");
+            return invalid_arg(call, "items", "a list of menu item resource ids");
         auto item = TRY(node_of(facility, rid->get<std::uint64_t>()));
         if (item->kind == MenuKind::Menu)
             return fail("a Menu cannot stand in another menu; use a Submenu");
@@ -558,103 +147,6 @@ Answer describe(const MenuNode& node) {
     return answer;
 }
 
-// "CmdOrCtrl+Shift+S" as the toolkit's key and modifiers.
-Result<std::pair<guint, GdkModifierType>> parse_accelerator(std::string_view text) {
-    std::string spec;
-    std::string key;
-    std::size_t start = 0;
-    std::vector<std::string> parts;
-    while (start <= text.size()) {
-        std::size_t plus = text.find('+', start);
-        // "Ctrl++" names the plus key.
-        if (plus == start && plus + 1 == text.size()) {
-            parts.emplace_back("+");
-            break;
-        }
-        std::size_t end = plus == std::string_view::npos ? text.size() : plus;
-        parts.emplace_back(text.substr(start, end - start));
-        if (plus == std::string_view::npos)
-            break;
-        start = plus + 1;
-    }
-    auto bad = [&] {
-        return fail("invalid accelerator: {}", text);
-    };
-    if (parts.empty() || parts.back().empty())
-        return bad();
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        std::string modifier = parts[i];
-        std::ranges::transform(modifier, modifier.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (modifier == "cmdorctrl" || modifier == "commandorcontrol" || modifier == "ctrl" ||
-            modifier == "control" || modifier == "cmd" || modifier == "command")
-            spec += "<Control>";
-        else if (modifier == "alt" || modifier == "option")
-            spec += "<Alt>";
-        else if (modifier == "shift")
-            spec += "<Shift>";
-        else if (modifier == "super" || modifier == "meta")
-            spec += "<Super>";
-        else
-            return bad();
-    }
-    static const std::vector<std::pair<const char*, const char*>> names = {
-        {"enter", "Return"},  {"return", "Return"},  {"esc", "Escape"},
-        {"escape", "Escape"}, {"space", "space"},    {"plus", "plus"},
-        {"+", "plus"},        {"tab", "Tab"},        {"backspace", "BackSpace"},
-        {"delete", "Delete"}, {"insert", "Insert"},  {"home", "Home"},
-        {"end", "End"},       {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},
-        {"up", "Up"},         {"down", "Down"},      {"left", "Left"},
-        {"right", "Right"},   {"minus", "minus"},    {"-", "minus"},
-        {"=", "equal"},       {",", "comma"},        {".", "period"},
-        {"/", "slash"}};
-    key = parts.back();
-    std::string lower = key;
-    std::ranges::transform(lower, lower.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    bool named = false;
-    for (const auto& [name, symbol] : names)
-        if (lower == name) {
-            spec += symbol;
-            named = true;
-            break;
-        }
-    if (!named)
-        spec += key.size() == 1 ? lower : key;
-    guint keyval = 0;
-    GdkModifierType mods = GdkModifierType(0);
-    gtk_accelerator_parse(spec.c_str(), &keyval, &mods);
-    if (keyval == 0)
-        return bad();
-    return std::pair{keyval, mods};
-}
-
-Result<void> set_accelerator(MenuNode& node, const Json* value) {
-    if (!value) {
-        node.accelerator.reset();
-        node.accel_key = 0;
-        node.accel_mods = GdkModifierType(0);
-        return {};
-    }
-    if (!value->is_string())
-        return fail("invalid accelerator: expected a text");
-    auto [key, mods] = TRY(parse_accelerator(value->get<std::string>()));
-    node.accelerator = value->get<std::string>();
-    node.accel_key = key;
-    node.accel_mods = mods;
-    return {};
-}
-
-Result<std::shared_ptr<const Image>> icon_of(const MenuFacility& facility, const Json* value) {
-    if (!value)
-        return std::shared_ptr<const Image>();
-    if (!value->is_number_integer() || value->get<std::int64_t>() < 0)
-        return fail("invalid icon: expected an image resource id");
-    if (auto image = facility.resources->find<Image>(value->get<std::uint64_t>()))
-        return std::shared_ptr<const Image>(std::move(image));
-    return fail("resource id {} is not an image", value->get<std::uint64_t>());
-}
-
 // Adds a node to the table and gives it its id.
 std::shared_ptr<MenuNode> enter(MenuFacility& facility, std::shared_ptr<MenuNode> node, const Json* id) {
     node->rid = facility.resources->add(node);
@@ -667,7 +159,7 @@ Result<std::shared_ptr<MenuNode>> create(MenuFacility& facility, const InvokeReq
     auto node = std::make_shared<MenuNode>();
     const Json* id = member(options, "id");
     if (id && !id->is_string())
-        return invalid(call, "id", "a text");
+        return invalid_arg(call, "id", "a text");
     if (kind == "Menu") {
         node->kind = MenuKind::Menu;
     } else if (kind == "Submenu") {
@@ -703,7 +195,7 @@ Result<std::shared_ptr<MenuNode>> create(MenuFacility& facility, const InvokeReq
     if (node->kind == MenuKind::Item || node->kind == MenuKind::Check || node->kind == MenuKind::Icon)
         TRY(set_accelerator(*node, member(options, "accelerator")));
     if (node->kind == MenuKind::Icon)
-        node->icon = TRY(icon_of(facility, member(options, "icon")));
+        node->icon = TRY(image_member(*facility.resources, member(options, "icon")));
     if (node->kind == MenuKind::Menu || node->kind == MenuKind::Submenu)
         if (const Json* items = member(options, "items"))
             node->items = TRY(items_of(facility, call, *items, *node));
@@ -731,7 +223,7 @@ std::shared_ptr<MenuNode> submenu_node(MenuFacility& facility, const char* text,
 Result<std::size_t> position_arg(const InvokeRequest& call) {
     const Json* position = member(call.args, "position");
     if (!position || !position->is_number_integer() || position->get<std::int64_t>() < 0)
-        return invalid(call, "position", "a position of 0 or more");
+        return invalid_arg(call, "position", "a position of 0 or more");
     return static_cast<std::size_t>(position->get<std::uint64_t>());
 }
 
@@ -759,7 +251,7 @@ void add_menu_and_tray_facilities(FacilityTable& table, std::shared_ptr<Resource
         std::string kind = TRY(text_member(call, call.args, "kind"));
         const Json* options = member(call.args, "options");
         if (options && !options->is_object())
-            return invalid(call, "options", "an object");
+            return invalid_arg(call, "options", "an object");
         auto node = TRY(create(f, call, kind, options ? *options : Json::object()));
         return describe(*node);
     });
@@ -849,7 +341,7 @@ void add_menu_and_tray_facilities(FacilityTable& table, std::shared_ptr<Resource
             const Json* x = member(*position, "x");
             const Json* y = member(*position, "y");
             if (!x || !y || !x->is_number() || !y->is_number())
-                return invalid(call, "at", "a position {x, y}");
+                return invalid_arg(call, "at", "a position {x, y}");
             at.x = static_cast<int>(x->get<double>());
             at.y = static_cast<int>(y->get<double>());
         } else if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk))) {
@@ -936,7 +428,7 @@ void add_menu_and_tray_facilities(FacilityTable& table, std::shared_ptr<Resource
         auto node = TRY(node_arg(f, call));
         if (node->kind != MenuKind::Icon)
             return fail("resource id {} is a {}, not an Icon", node->rid, kind_name(node->kind));
-        node->icon = TRY(icon_of(f, member(call.args, "icon")));
+        node->icon = TRY(image_member(*f.resources, member(call.args, "icon")));
         return changed(f);
     });
 

@@ -1,17 +1,22 @@
 #pragma once
 
 // Menus as the pages build them, and as they are shown: a model of menus and
-// items, and the toolkit's menu bars and popup menus made from it. Main thread only.
+// items (menu_gtk.cpp: the commands that build it), its predefined items
+// (menu_predefined_gtk.cpp) and accelerators (menu_accelerator_gtk.cpp), and
+// the toolkit's menu bars and popup menus made from it (menu_shells_gtk.cpp).
+// Main thread only.
 
 #include "../facilities/image.hpp"
 #include "../facilities/resources.hpp"
 #include "desktop/app_handle.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <gtk/gtk.h>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace desktop {
@@ -38,10 +43,26 @@ struct MenuNode : Resource {
 // A new ref on a pixbuf holding the image's pixels.
 GdkPixbuf* pixbuf_of(const Image& image);
 
+// Sets the item's accelerator from a text such as "CmdOrCtrl+Shift+S"
+// (modifiers CmdOrCtrl, Ctrl, Alt, Shift, Super, then one key); nothing
+// removes it. The item is left as it was when the text is refused.
+Result<void> set_accelerator(MenuNode& node, const Json* value);
+
+// A predefined item: its name, its default text and what it does to the
+// window its menu belongs to ("" for the first window). A separator does nothing.
+struct Predefined {
+    const char* name;
+    const char* text;
+    std::function<void(const AppHandle&, const std::string& window)> run;
+};
+const Predefined* find_predefined(std::string_view name);
+// Items that give a desktop's own application menu its entries; this one has none.
+bool is_foreign_predefined(std::string_view name);
+
 // Every menu on show, rebuilt from its model whenever the model changes.
 class MenuShells : public std::enable_shared_from_this<MenuShells> {
   public:
-    MenuShells() = default;
+    MenuShells();
     ~MenuShells();
     MenuShells(const MenuShells&) = delete;
     MenuShells& operator=(const MenuShells&) = delete;

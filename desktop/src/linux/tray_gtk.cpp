@@ -25,6 +25,7 @@
 // {id, rid, button: "Left" | "Right"}; a right click, and a left one unless
 // the icon says otherwise, also opens the icon's menu.
 
+#include "../facilities/arguments.hpp"
 #include "../facilities/menu_tray.hpp"
 #include "desktop/windows.hpp"
 #include "menu_gtk.hpp"
@@ -93,34 +94,6 @@ void clicked(Tray& tray, const char* button, bool show_menu) {
         gtk_menu_popup_at_pointer(shells->popup_menu(tray.menu, tray.app, ""), gtk_get_current_event());
 }
 
-const Json* member(const Json& object, const char* key) {
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found == object.end() || found->is_null() ? nullptr : &*found;
-}
-
-Failure invalid(const InvokeRequest& call, const char* key, std::string_view expected) {
-    return fail("invalid args `{}` for command `{}`: expected {}", key, call.command, expected);
-}
-
-Result<std::optional<std::string>> optional_text(const InvokeRequest& call, const Json& object,
-                                                 const char* key) {
-    const Json* value = member(object, key);
-    if (!value)
-        return std::optional<std::string>();
-    if (!value->is_string())
-        return invalid(call, key, "a text or null");
-    return std::optional<std::string>(value->get<std::string>());
-}
-
-Result<bool> flag(const InvokeRequest& call, const Json& object, const char* key) {
-    const Json* value = member(object, key);
-    if (!value || !value->is_boolean())
-        return invalid(call, key, "a boolean");
-    return value->get<bool>();
-}
-
 Result<std::shared_ptr<Tray>> tray_arg(TrayFacility& facility, const InvokeRequest& call) {
     std::uint64_t rid = TRY(read_rid(call));
     auto tray = facility.resources->find<Tray>(rid);
@@ -135,11 +108,7 @@ Result<void> set_icon(TrayFacility& facility, Tray& tray, const Json* value) {
         gtk_status_icon_set_from_pixbuf(tray.icon, nullptr);
         return {};
     }
-    if (!value->is_number_integer() || value->get<std::int64_t>() < 0)
-        return fail("invalid icon: expected an image resource id");
-    auto image = facility.resources->find<Image>(value->get<std::uint64_t>());
-    if (!image)
-        return fail("resource id {} is not an image", value->get<std::uint64_t>());
+    auto image = TRY(image_member(*facility.resources, value));
     GdkPixbuf* pixbuf = pixbuf_of(*image);
     gtk_status_icon_set_from_pixbuf(tray.icon, pixbuf);
     g_object_unref(pixbuf);
@@ -176,13 +145,13 @@ void set_title(Tray& tray, const std::optional<std::string>& text) {
 Result<Answer> create(TrayFacility& facility, const AppHandle& app, const InvokeRequest& call) {
     const Json* given = member(call.args, "options");
     if (given && !given->is_object())
-        return invalid(call, "options", "an object");
+        return invalid_arg(call, "options", "an object");
     const Json& options = given ? *given : Json::object();
-    auto id = TRY(optional_text(call, options, "id"));
+    auto id = TRY(optional_text_member(call, options, "id"));
     if (id && facility.find_id(*id))
         return fail("a tray icon with the id {} already exists", *id);
-    auto tooltip = TRY(optional_text(call, options, "tooltip"));
-    auto title = TRY(optional_text(call, options, "title"));
+    auto tooltip = TRY(optional_text_member(call, options, "tooltip"));
+    auto title = TRY(optional_text_member(call, options, "title"));
     auto tray = std::make_shared<Tray>(app);
     tray->shells = facility.shells;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -191,10 +160,10 @@ Result<Answer> create(TrayFacility& facility, const AppHandle& app, const Invoke
     TRY(set_icon(facility, *tray, member(options, "icon")));
     TRY(set_menu(facility, *tray, member(options, "menu")));
     if (member(options, "showMenuOnLeftClick"))
-        tray->menu_on_left = TRY(flag(call, options, "showMenuOnLeftClick"));
+        tray->menu_on_left = TRY(flag_member(call, options, "showMenuOnLeftClick"));
     if (member(options, "iconAsTemplate"))
-        tray->as_template = TRY(flag(call, options, "iconAsTemplate"));
-    tray->temp_dir = TRY(optional_text(call, options, "tempDirPath"));
+        tray->as_template = TRY(flag_member(call, options, "iconAsTemplate"));
+    tray->temp_dir = TRY(optional_text_member(call, options, "tempDirPath"));
     set_tooltip(*tray, tooltip);
     set_title(*tray, title);
     g_signal_connect(tray->icon, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer data) {
@@ -246,7 +215,7 @@ void add_tray_facility(FacilityTable& table, std::shared_ptr<ResourceTable> reso
     command("get_by_id", [](TrayFacility& f, const AppHandle&, const InvokeRequest& call) -> Result<Answer> {
         const Json* id = member(call.args, "id");
         if (!id || !id->is_string())
-            return invalid(call, "id", "a text");
+            return invalid_arg(call, "id", "a text");
         auto tray = f.find_id(id->get<std::string>());
         if (!tray)
             return Answer(nullptr);
@@ -259,7 +228,7 @@ void add_tray_facility(FacilityTable& table, std::shared_ptr<ResourceTable> reso
             [](TrayFacility& f, const AppHandle&, const InvokeRequest& call) -> Result<Answer> {
                 const Json* id = member(call.args, "id");
                 if (!id || !id->is_string())
-                    return invalid(call, "id", "a text");
+                    return invalid_arg(call, "id", "a text");
                 auto tray = f.find_id(id->get<std::string>());
                 if (!tray)
                     return fail("no tray icon has the id {}", id->get<std::string>());
@@ -274,15 +243,15 @@ void add_tray_facility(FacilityTable& table, std::shared_ptr<ResourceTable> reso
                 return set_menu(f, tray, member(call.args, "menu"));
             }));
     command("set_tooltip", setter([](TrayFacility&, Tray& tray, const InvokeRequest& call) -> Result<void> {
-                set_tooltip(tray, TRY(optional_text(call, call.args, "tooltip")));
+                set_tooltip(tray, TRY(optional_text_member(call, call.args, "tooltip")));
                 return {};
             }));
     command("set_title", setter([](TrayFacility&, Tray& tray, const InvokeRequest& call) -> Result<void> {
-                set_title(tray, TRY(optional_text(call, call.args, "title")));
+                set_title(tray, TRY(optional_text_member(call, call.args, "title")));
                 return {};
             }));
     command("set_visible", setter([](TrayFacility&, Tray& tray, const InvokeRequest& call) -> Result<void> {
-                bool visible = TRY(flag(call, call.args, "visible"));
+                bool visible = TRY(flag_member(call, call.args, "visible"));
                 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
                 gtk_status_icon_set_visible(tray.icon, visible);
                 G_GNUC_END_IGNORE_DEPRECATIONS
@@ -290,17 +259,17 @@ void add_tray_facility(FacilityTable& table, std::shared_ptr<ResourceTable> reso
             }));
     command("set_show_menu_on_left_click",
             setter([](TrayFacility&, Tray& tray, const InvokeRequest& call) -> Result<void> {
-                tray.menu_on_left = TRY(flag(call, call.args, "onLeft"));
+                tray.menu_on_left = TRY(flag_member(call, call.args, "onLeft"));
                 return {};
             }));
     command("set_icon_as_template",
             setter([](TrayFacility&, Tray& tray, const InvokeRequest& call) -> Result<void> {
-                tray.as_template = TRY(flag(call, call.args, "asTemplate"));
+                tray.as_template = TRY(flag_member(call, call.args, "asTemplate"));
                 return {};
             }));
     command("set_temp_dir_path",
             setter([](TrayFacility&, Tray& tray, const InvokeRequest& call) -> Result<void> {
-                tray.temp_dir = TRY(optional_text(call, call.args, "path"));
+                tray.temp_dir = TRY(optional_text_member(call, call.args, "path"));
                 return {};
             }));
 }

@@ -5,9 +5,6 @@
 #include "desktop/text.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 #include <variant>
 
 // The desktop's way to pick a program for a URL scheme: a desktop entry that
@@ -112,64 +109,6 @@ Result<std::string> desktop_entry(std::string_view scheme, const fs::path& exec_
                        name, exec, scheme);
 }
 
-std::optional<std::string> read_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            ::close(fd);
-            if (got < 0)
-                return std::nullopt;
-            return text;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
-// Writes the text into a new file beside the target, then renames it over the
-// target, so a reader sees the old file or the new one, never a part.
-Result<void> replace_file(const fs::path& file, std::string_view text) {
-    fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary =
-            file.parent_path() / fmt::format(".{}.{}-{}.tmp", file.filename().native(), ::getpid(), attempt);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && (errno != EEXIST || attempt == 100))
-            return fail("cannot write {}: {}", path_to_text(file), os_error_text(errno));
-    }
-    auto abandon = [&](int error) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(temporary.c_str());
-        return fail("cannot write {}: {}", path_to_text(file), os_error_text(error));
-    };
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return abandon(errno);
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::fsync(fd) != 0)
-        return abandon(errno);
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0)
-        return abandon(errno);
-    if (::rename(temporary.c_str(), file.c_str()) != 0)
-        return abandon(errno);
-    return {};
-}
-
 // Runs xdg-mime with the arguments and waits for it.
 Result<void> run_xdg_mime(std::vector<std::string> args) {
     ProcessCommand command("xdg-mime");
@@ -209,8 +148,9 @@ Result<void> register_url_scheme(std::string_view scheme, std::string_view deskt
     if (auto error = create_dir_all(folder))
         return fail("cannot create the folder {}: {}", path_to_text(folder), os_error_text(error));
     auto file = folder / desktop_file_id;
-    if (read_file(file) != entry)
-        TRY(replace_file(file, entry));
+    if (auto current = read_file(file); !current || *current != entry)
+        if (auto error = write_file_atomically(file, entry, 0644))
+            return fail("cannot write {}: {}", path_to_text(file), os_error_text(error));
 
     return run_xdg_mime(
         {"default", std::string(desktop_file_id), fmt::format("x-scheme-handler/{}", scheme)});

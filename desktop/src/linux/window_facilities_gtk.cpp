@@ -1,15 +1,13 @@
+#include "../facilities/arguments.hpp"
 #include "../facilities/window_app_event.hpp"
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include "desktop/windows.hpp"
 
 #include <algorithm>
 #include <cstdlib>
-#include <string>
-
 #include <fmt/format.h>
-
-#include "desktop/windows.hpp"
+#include <gtk/gtk.h>
+#include <string>
+#include <webkit2/webkit2.h>
 
 namespace desktop {
 
@@ -80,17 +78,15 @@ void add_inline(FacilityTable& table, std::string key, Handler handler) {
 
 // The label a call names, else the calling page's own window.
 std::string label_of(const InvokeRequest& call) {
-    if (call.args.is_object())
-        if (auto found = call.args.find("label"); found != call.args.end() && found->is_string())
-            return found->get<std::string>();
+    if (const Json* label = member(call.args, "label"); label && label->is_string())
+        return label->get<std::string>();
     return call.webview_label;
 }
 
 Result<std::string> text_arg(const InvokeRequest& call, const char* key) {
-    if (call.args.is_object())
-        if (auto found = call.args.find(key); found != call.args.end() && found->is_string())
-            return found->get<std::string>();
-    return fail("invalid args `{}` for command `{}`: expected a string", key, call.command);
+    if (const Json* text = member(call.args, key); text && text->is_string())
+        return text->get<std::string>();
+    return invalid_arg(call, key, "a string");
 }
 
 Result<GtkWindow*> window_of(WindowAccess& windows, const std::string& label) {
@@ -164,17 +160,19 @@ GdkDisplay* display_of(GtkWindow* window) {
 using Query = std::function<Answer(GtkWindow*)>;
 
 void add_window_query(FacilityTable& table, const char* command, Query query) {
-    add_inline(table, fmt::format("plugin:window|{}", command),
-               [query = std::move(query)](WindowAccess& windows, const InvokeRequest& call) -> Result<Answer> {
-                   return query(TRY(window_of(windows, label_of(call))));
-               });
+    add_inline(
+        table, fmt::format("plugin:window|{}", command),
+        [query = std::move(query)](WindowAccess& windows, const InvokeRequest& call) -> Result<Answer> {
+            return query(TRY(window_of(windows, label_of(call))));
+        });
 }
 
 bool is_dark(GtkWindow* window) {
     GtkSettings* settings = gtk_settings_get_for_screen(gtk_widget_get_screen(GTK_WIDGET(window)));
     gboolean prefer_dark = FALSE;
     gchar* theme = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme,
+                 nullptr);
     bool dark = prefer_dark || (theme && g_str_has_suffix(theme, "-dark"));
     g_free(theme);
     return dark;
@@ -215,15 +213,19 @@ void add_window_facility(FacilityTable& table) {
                      [](GtkWindow* w) { return Answer((state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0); });
     add_window_query(table, "is_always_on_top",
                      [](GtkWindow* w) { return Answer((state_of(w) & GDK_WINDOW_STATE_ABOVE) != 0); });
-    add_window_query(table, "is_maximized", [](GtkWindow* w) { return Answer(gtk_window_is_maximized(w) != 0); });
+    add_window_query(table, "is_maximized",
+                     [](GtkWindow* w) { return Answer(gtk_window_is_maximized(w) != 0); });
     add_window_query(table, "is_focused", [](GtkWindow* w) { return Answer(gtk_window_is_active(w) != 0); });
-    add_window_query(table, "is_decorated", [](GtkWindow* w) { return Answer(gtk_window_get_decorated(w) != 0); });
-    add_window_query(table, "is_resizable", [](GtkWindow* w) { return Answer(gtk_window_get_resizable(w) != 0); });
+    add_window_query(table, "is_decorated",
+                     [](GtkWindow* w) { return Answer(gtk_window_get_decorated(w) != 0); });
+    add_window_query(table, "is_resizable",
+                     [](GtkWindow* w) { return Answer(gtk_window_get_resizable(w) != 0); });
     // Maximising is offered with resizing; every window can be minimised.
     add_window_query(table, "is_maximizable",
                      [](GtkWindow* w) { return Answer(gtk_window_get_resizable(w) != 0); });
     add_window_query(table, "is_minimizable", [](GtkWindow*) { return Answer(true); });
-    add_window_query(table, "is_closable", [](GtkWindow* w) { return Answer(gtk_window_get_deletable(w) != 0); });
+    add_window_query(table, "is_closable",
+                     [](GtkWindow* w) { return Answer(gtk_window_get_deletable(w) != 0); });
     add_window_query(table, "is_visible",
                      [](GtkWindow* w) { return Answer(gtk_widget_is_visible(GTK_WIDGET(w)) != 0); });
     add_window_query(table, "is_enabled",
@@ -257,10 +259,11 @@ void add_window_facility(FacilityTable& table) {
     add_inline(table, "plugin:window|monitor_from_point",
                [](WindowAccess& windows, const InvokeRequest& call) -> Result<Answer> {
                    GtkWindow* w = TRY(window_of(windows, label_of(call)));
-                   const Json* x = call.args.is_object() && call.args.contains("x") ? &call.args["x"] : nullptr;
-                   const Json* y = call.args.is_object() && call.args.contains("y") ? &call.args["y"] : nullptr;
+                   const Json* x = member(call.args, "x");
+                   const Json* y = member(call.args, "y");
                    if (!x || !y || !x->is_number() || !y->is_number())
-                       return fail("invalid args `x` for command `monitor_from_point`: expected numbers x and y");
+                       return fail(
+                           "invalid args `x` for command `monitor_from_point`: expected numbers x and y");
                    // The point is in physical pixels; the display's layout in logical ones.
                    int scale = scale_of(w);
                    GdkDisplay* display = display_of(w);
@@ -292,13 +295,14 @@ void add_window_facility(FacilityTable& table) {
                });
     // Closing asks the way the window's own close button does, but the page
     // that asked is not asked again.
-    add_inline(table, "plugin:window|close", [](WindowAccess& windows, const InvokeRequest& call) -> Result<Answer> {
-        std::string label = label_of(call);
-        GtkWindow* w = TRY(window_of(windows, label));
-        windows.page_listeners().release_close(label);
-        gtk_window_close(w);
-        return Answer();
-    });
+    add_inline(table, "plugin:window|close",
+               [](WindowAccess& windows, const InvokeRequest& call) -> Result<Answer> {
+                   std::string label = label_of(call);
+                   GtkWindow* w = TRY(window_of(windows, label));
+                   windows.page_listeners().release_close(label);
+                   gtk_window_close(w);
+                   return Answer();
+               });
     add_inline(table, "plugin:window|destroy",
                [](WindowAccess& windows, const InvokeRequest& call) -> Result<Answer> {
                    GtkWindow* w = TRY(window_of(windows, label_of(call)));
@@ -322,8 +326,8 @@ void add_webview_facility(FacilityTable& table) {
                [](WindowAccess& windows, const InvokeRequest& call) -> Result<Answer> {
                    GtkWidget* view = GTK_WIDGET(TRY(view_of(windows, label_of(call))));
                    int scale = std::max(1, gtk_widget_get_scale_factor(view));
-                   return size_answer(gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view),
-                                      scale);
+                   return size_answer(gtk_widget_get_allocated_width(view),
+                                      gtk_widget_get_allocated_height(view), scale);
                });
     // The view's place inside its window.
     add_inline(table, "plugin:webview|webview_position",
@@ -352,65 +356,72 @@ void add_webview_facility(FacilityTable& table) {
 void add_event_facility(FacilityTable& table) {
     // A page's listener: the page's own runtime holds its handler; the shell
     // learns which events the page wants, so that a close request waits for it.
-    add_inline(table, "plugin:event|listen", [](WindowAccess& windows, const InvokeRequest& call) -> Result<Answer> {
-        std::string event = TRY(text_arg(call, "event"));
-        std::optional<std::string> target;
-        if (auto found = call.args.find("target"); found != call.args.end()) {
-            if (found->is_string() && *found != "any")
-                target = found->get<std::string>();
-            else if (found->is_object() && found->contains("label") && (*found)["label"].is_string())
-                target = (*found)["label"].get<std::string>();
-        }
-        std::string page = call.webview_label;
-        std::uint64_t id = windows.page_listeners().listen(std::move(event), page, std::move(target));
-        // A new document in the view starts with no listeners.
-        if (auto* view = static_cast<WebKitWebView*>(windows.native_view(page));
-            view && !g_object_get_data(G_OBJECT(view), "qpdf-page-listeners")) {
-            struct Watch {
-                PageListeners* listeners;
-                std::string page;
-            };
-            auto* watch = new Watch{&windows.page_listeners(), page};
-            g_object_set_data_full(G_OBJECT(view), "qpdf-page-listeners", watch,
-                                   [](gpointer data) { delete static_cast<Watch*>(data); });
-            g_signal_connect(view, "load-changed",
-                             reinterpret_cast<GCallback>(+[](WebKitWebView*, WebKitLoadEvent load, gpointer data) {
-                                 if (load == WEBKIT_LOAD_COMMITTED) {
-                                     auto* w = static_cast<Watch*>(data);
-                                     w->listeners->forget_page(w->page);
-                                 }
-                             }),
-                             watch);
-        }
-        return Answer(id);
-    });
-    add_inline(table, "plugin:event|unlisten", [](WindowAccess& windows, const InvokeRequest& call) -> Result<Answer> {
-        std::string event = TRY(text_arg(call, "event"));
-        auto id = call.args.find("eventId");
-        if (id == call.args.end() || !id->is_number_unsigned())
-            return fail("invalid args `eventId` for command `unlisten`: expected an event id");
-        windows.page_listeners().unlisten(event, id->get<std::uint64_t>());
-        return Answer();
-    });
-    add_inline(table, "plugin:event|emit", [](WindowAccess& windows, const InvokeRequest& call) -> Result<Answer> {
-        std::string event = TRY(text_arg(call, "event"));
-        windows.emit_event(event, call.args.value("payload", Json()), std::nullopt);
-        return Answer();
-    });
-    add_inline(table, "plugin:event|emit_to", [](WindowAccess& windows, const InvokeRequest& call) -> Result<Answer> {
-        std::string event = TRY(text_arg(call, "event"));
-        std::optional<std::string> target;
-        if (auto found = call.args.find("target"); found != call.args.end()) {
-            if (found->is_string())
-                target = found->get<std::string>();
-            else if (found->is_object() && found->contains("label") && (*found)["label"].is_string())
-                target = (*found)["label"].get<std::string>();
-        }
-        if (!target)
-            return fail("invalid args `target` for command `emit_to`: expected a window label");
-        windows.emit_event(event, call.args.value("payload", Json()), *target == "any" ? std::nullopt : target);
-        return Answer();
-    });
+    add_inline(
+        table, "plugin:event|listen", [](WindowAccess& windows, const InvokeRequest& call) -> Result<Answer> {
+            std::string event = TRY(text_arg(call, "event"));
+            std::optional<std::string> target;
+            if (auto found = call.args.find("target"); found != call.args.end()) {
+                if (found->is_string() && *found != "any")
+                    target = found->get<std::string>();
+                else if (found->is_object() && found->contains("label") && (*found)["label"].is_string())
+                    target = (*found)["label"].get<std::string>();
+            }
+            std::string page = call.webview_label;
+            std::uint64_t id = windows.page_listeners().listen(std::move(event), page, std::move(target));
+            // A new document in the view starts with no listeners.
+            if (auto* view = static_cast<WebKitWebView*>(windows.native_view(page));
+                view && !g_object_get_data(G_OBJECT(view), "qpdf-page-listeners")) {
+                struct Watch {
+                    PageListeners* listeners;
+                    std::string page;
+                };
+                auto* watch = new Watch{&windows.page_listeners(), page};
+                g_object_set_data_full(G_OBJECT(view), "qpdf-page-listeners", watch,
+                                       [](gpointer data) { delete static_cast<Watch*>(data); });
+                g_signal_connect(
+                    view, "load-changed",
+                    reinterpret_cast<GCallback>(+[](WebKitWebView*, WebKitLoadEvent load, gpointer data) {
+                        if (load == WEBKIT_LOAD_COMMITTED) {
+                            auto* w = static_cast<Watch*>(data);
+                            w->listeners->forget_page(w->page);
+                        }
+                    }),
+                    watch);
+            }
+            return Answer(id);
+        });
+    add_inline(table, "plugin:event|unlisten",
+               [](WindowAccess& windows, const InvokeRequest& call) -> Result<Answer> {
+                   std::string event = TRY(text_arg(call, "event"));
+                   auto id = call.args.find("eventId");
+                   if (id == call.args.end() || !id->is_number_unsigned())
+                       return fail("invalid args `eventId` for command `unlisten`: expected an event id");
+                   windows.page_listeners().unlisten(event, id->get<std::uint64_t>());
+                   return Answer();
+               });
+    add_inline(table, "plugin:event|emit",
+               [](WindowAccess& windows, const InvokeRequest& call) -> Result<Answer> {
+                   std::string event = TRY(text_arg(call, "event"));
+                   windows.emit_event(event, call.args.value("payload", Json()), std::nullopt);
+                   return Answer();
+               });
+    add_inline(table, "plugin:event|emit_to",
+               [](WindowAccess& windows, const InvokeRequest& call) -> Result<Answer> {
+                   std::string event = TRY(text_arg(call, "event"));
+                   std::optional<std::string> target;
+                   if (auto found = call.args.find("target"); found != call.args.end()) {
+                       if (found->is_string())
+                           target = found->get<std::string>();
+                       else if (found->is_object() && found->contains("label") &&
+                                (*found)["label"].is_string())
+                           target = (*found)["label"].get<std::string>();
+                   }
+                   if (!target)
+                       return fail("invalid args `target` for command `emit_to`: expected a window label");
+                   windows.emit_event(event, call.args.value("payload", Json()),
+                                      *target == "any" ? std::nullopt : target);
+                   return Answer();
+               });
 }
 
 void add_app_facility(FacilityTable& table) {

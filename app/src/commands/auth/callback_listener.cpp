@@ -118,34 +118,12 @@ bool answer(int socket, int status, std::string_view content_type, std::string_v
     return send_all(socket, head) && (!with_body || send_all(socket, body));
 }
 
-int from_hex(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // One name or value of a form query: "+" is a space, "%XX" a byte (a "%" not
 // followed by two hex digits stays as it is), then ill-formed UTF-8 repaired.
 std::string form_decode(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            bytes += ' ';
-        } else if (c == '%' && i + 2 < text.size() && from_hex(text[i + 1]) >= 0 &&
-                   from_hex(text[i + 2]) >= 0) {
-            bytes += static_cast<char>(from_hex(text[i + 1]) * 16 + from_hex(text[i + 2]));
-            i += 2;
-        } else {
-            bytes += c;
-        }
-    }
-    return desktop::to_utf8_lossy(bytes);
+    std::string spaced(text);
+    std::ranges::replace(spaced, '+', ' '); // before decoding, so that "%2B" stays a "+"
+    return desktop::to_utf8_lossy(desktop::percent_decode(spaced));
 }
 
 std::string html_escaped(std::string_view text) {

@@ -4,10 +4,10 @@
 #include "desktop/http_client.hpp"
 #include "desktop/log.hpp"
 #include "desktop/strict_json.hpp"
+#include "desktop/text.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <limits>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -45,9 +45,7 @@ Result<std::string> service_base(std::string_view url) {
     auto scheme_end = url.find("://");
     if (scheme_end == std::string_view::npos)
         return fail(std::string(refusal));
-    std::string scheme(url.substr(0, scheme_end));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string scheme = desktop::ascii_lower(url.substr(0, scheme_end));
     auto rest = url.substr(scheme_end + 3);
     if ((scheme != "http" && scheme != "https") || rest.empty() || rest.front() == '/' ||
         rest.front() == '?' || rest.front() == '#')
@@ -245,9 +243,7 @@ std::string percent_encode(std::string_view text) {
 }
 
 bool is_tls_version_failure(std::string_view error_text) {
-    std::string text(error_text);
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string text = desktop::ascii_lower(error_text);
     auto has = [&](std::string_view word) {
         return text.find(word) != std::string::npos;
     };

@@ -4,6 +4,10 @@
 // runtime and the server package beside the program, launching the server,
 // reading its output, and the commands of the web UI.
 
+#include "desktop/commands.hpp"
+#include "desktop/process.hpp"
+#include "state/connection_state.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -11,10 +15,6 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-
-#include "desktop/commands.hpp"
-#include "desktop/process.hpp"
-#include "state/connection_state.hpp"
 
 namespace app {
 
@@ -36,8 +36,10 @@ struct BackendStartingSlot {
 };
 
 // Lock order: BACKEND_PROCESS, then BACKEND_STARTING, then the shell log's own lock.
-extern BackendPortSlot BACKEND_PORT;
-extern BackendProcessSlot BACKEND_PROCESS;
+// The port and process slots are never destroyed: the output monitor runs on
+// a detached thread and may still reach them while the process exits.
+extern BackendPortSlot& BACKEND_PORT;
+extern BackendProcessSlot& BACKEND_PROCESS;
 extern BackendStartingSlot BACKEND_STARTING;
 
 // The start guard: nothing when this start may go on (and the flag is now
@@ -58,7 +60,8 @@ std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path);
 
 // Launch: directories, legacy migration, the child and its monitor.
 desktop::Result<void> spawn_backend(const std::filesystem::path& java, const std::filesystem::path& jar);
-std::error_code copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& destination);
+std::error_code copy_dir_recursive(const std::filesystem::path& source,
+                                   const std::filesystem::path& destination);
 
 // Reads everything the child reports until its event stream ends.
 void monitor_backend_output(desktop::ProcessEvents events, pid_t child);

@@ -1,28 +1,22 @@
-#include <algorithm>
-#include <sys/stat.h>
-#include <vector>
-
-#include <fmt/format.h>
-
 #include "commands/backend/backend.hpp"
 #include "desktop/text.hpp"
 #include "utils/logging.hpp"
 
+#include <algorithm>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <vector>
+
 namespace app {
 
 namespace fs = std::filesystem;
-using desktop::Result, desktop::fail, desktop::debug_quoted, desktop::path_to_text;
+using desktop::Result, desktop::fail, desktop::debug_quoted, desktop::path_to_text, desktop::ascii_lower;
 
 namespace {
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
+std::string sort_key(const fs::path& entry) {
+    return ascii_lower(path_to_text(entry.filename()));
 }
-
-std::string sort_key(const fs::path& entry) { return ascii_lower(path_to_text(entry.filename())); }
 
 } // namespace
 
@@ -48,7 +42,9 @@ bool is_backend_jar_candidate(const fs::path& entry) {
     return ascii_lower(name).find("quorvane-pdf") != std::string::npos;
 }
 
-bool compare_jar_names_desc(const fs::path& a, const fs::path& b) { return sort_key(a) > sort_key(b); }
+bool compare_jar_names_desc(const fs::path& a, const fs::path& b) {
+    return sort_key(a) > sort_key(b);
+}
 
 Result<fs::path> find_backend_jar(const fs::path& resource_dir) {
     auto libs = resource_dir / "libs";

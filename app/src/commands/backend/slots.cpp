@@ -1,13 +1,13 @@
-#include <fmt/format.h>
-#include <unistd.h>
-
 #include "commands/backend/backend.hpp"
 #include "utils/logging.hpp"
 
+#include <fmt/format.h>
+#include <unistd.h>
+
 namespace app {
 
-BackendPortSlot BACKEND_PORT;
-BackendProcessSlot BACKEND_PROCESS;
+BackendPortSlot& BACKEND_PORT = *new BackendPortSlot;
+BackendProcessSlot& BACKEND_PROCESS = *new BackendProcessSlot;
 BackendStartingSlot BACKEND_STARTING;
 
 std::optional<std::string> check_and_mark_starting() {
@@ -48,7 +48,8 @@ void cleanup_backend() {
     if (auto killed = child.kill(); killed) {
         log_to_file(fmt::format("✅ Backend process (PID: {}) terminated during cleanup", pid));
     } else {
-        auto message = fmt::format("❌ Failed to terminate backend process during cleanup: {}", killed.error());
+        auto message =
+            fmt::format("❌ Failed to terminate backend process during cleanup: {}", killed.error());
         log_to_file(message);
         message += '\n';
         [[maybe_unused]] auto ignored = ::write(1, message.data(), message.size());

@@ -6,10 +6,11 @@
 // own, records every request it read, and closes the connection after its
 // answer. Tests that use it link OpenSSL::SSL and OpenSSL::Crypto.
 
+#include "desktop/text.hpp"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -110,9 +111,7 @@ struct PeerRequest {
     // The first header of that name (letter case ignored).
     std::optional<std::string> header(std::string_view name) const {
         for (const auto& [key, value] : headers) {
-            if (std::equal(
-                    key.begin(), key.end(), name.begin(), name.end(),
-                    [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); }))
+            if (desktop::equals_ignoring_ascii_case(key, name))
                 return value;
         }
         return std::nullopt;

@@ -1,0 +1,88 @@
+#include "desktop/files.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+namespace desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Files : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "files-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    static std::string contents(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::size_t entries() const {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(root), fs::directory_iterator()));
+    }
+
+    fs::path root;
+};
+
+TEST_F(Files, AnAtomicWriteReplacesTheWholeFileAndKeepsItsPermissions) {
+    auto file = root / "settings.json";
+    std::ofstream(file) << "an old and longer content";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_FALSE(write_file_atomically(file, "new"));
+    EXPECT_EQ(contents(file), "new");
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    // A new file takes the mode asked for, as the umask lets it.
+    mode_t umask_now = ::umask(022);
+    ::umask(umask_now);
+    auto fresh = root / "fresh.desktop";
+    ASSERT_FALSE(write_file_atomically(fresh, std::string("a\0b", 3), 0640));
+    EXPECT_EQ(contents(fresh), std::string("a\0b", 3));
+    struct stat info {};
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640 & ~umask_now);
+    EXPECT_EQ(entries(), 2u); // no temporary file stays
+}
+
+TEST_F(Files, AnAtomicFileThatIsNotCommittedOrCannotTakeThePlaceLeavesNothingBehind) {
+    auto file = root / "kept";
+    std::ofstream(file) << "old";
+    {
+        auto atomic = AtomicFile::create(file);
+        ASSERT_TRUE(atomic);
+        ASSERT_FALSE(atomic->write("half of a new"));
+    }
+    EXPECT_EQ(contents(file), "old");
+    EXPECT_EQ(entries(), 1u);
+
+    // A folder in the way: the rename fails, and the new file goes.
+    auto folder = root / "folder";
+    fs::create_directories(folder / "inside");
+    EXPECT_EQ(write_file_atomically(folder, "text"), std::errc::is_a_directory);
+    EXPECT_TRUE(fs::is_directory(folder / "inside"));
+    EXPECT_EQ(entries(), 2u);
+
+    // No folder to write in.
+    EXPECT_EQ(write_file_atomically(root / "missing" / "file", "text"), std::errc::no_such_file_or_directory);
+}
+
+TEST_F(Files, ReadingGivesTheBytesOrTheSystemsError) {
+    auto file = root / "bytes";
+    std::ofstream(file, std::ios::binary) << std::string("\0\xFF\n", 3);
+    EXPECT_EQ(read_file(file).value(), std::string("\0\xFF\n", 3));
+    EXPECT_EQ(read_file(root / "missing").error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(read_file(root).error(), std::errc::is_a_directory);
+    EXPECT_EQ(error_of(read_utf8_file(file)), "stream did not contain valid UTF-8");
+    EXPECT_EQ(error_of(read_utf8_file(root)), "Is a directory (os error 21)");
+}
+
+} // namespace
+} // namespace desktop
