@@ -115,7 +115,7 @@ void Bridge::call(WebKitURISchemeRequest* request, std::string command, const st
     if (args.is_discarded())
         return responder->respond(fail("the arguments are not JSON"));
 
-    InvokeRequest invoke{command, std::move(args), window};
+    InvokeRequest invoke{std::move(command), std::move(args), window};
     if (!json_body)
         invoke.raw_body = std::move(*body);
     // A facility command runs only as far as the capability grant lets this
@@ -131,7 +131,7 @@ void Bridge::call(WebKitURISchemeRequest* request, std::string command, const st
         return;
     }
     if (!m_invoke)
-        return responder->respond(fail("Command {} not found", command));
+        return responder->respond(fail("Command {} not found", invoke.command));
     invoke_command([this](const InvokeRequest& r,
                           const std::shared_ptr<Responder>& resp) { return m_invoke(m_app, r, resp); },
                    invoke, responder);
