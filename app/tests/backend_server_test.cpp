@@ -32,6 +32,16 @@ bool wait_until(Condition condition, std::chrono::milliseconds limit = 30s) {
     return true;
 }
 
+// Whether the shell log holds a server's end after the last line `mark`.
+bool end_logged_after(const std::string& mark) {
+    auto history = get_log_history();
+    auto from = std::find_if(history.rbegin(), history.rend(),
+                             [&](const auto& line) { return line.ends_with(": " + mark); });
+    return std::any_of(history.rbegin(), from, [](const auto& line) {
+        return line.find(": 💀 Backend terminated with code: ") != std::string::npos;
+    });
+}
+
 bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 std::optional<pid_t> server_pid() {
@@ -51,7 +61,16 @@ protected:
         app.manage(state);
     }
     void TearDown() override {
+        // A server's monitor logs its end from a thread of its own: the test
+        // waits for that line, or the monitor could log into the shell log
+        // while the process ends and takes the log down.
+        const std::string mark = "--- the test stops its server ---";
+        log_to_file(mark);
+        bool running = server_pid().has_value();
         cleanup_backend();
+        if (running) {
+            EXPECT_TRUE(wait_until([&] { return end_logged_after(mark); })) << "the server's end was never logged";
+        }
         unsetenv("QPDF_DOUBLE_RECORD");
         testing::release_stdout();
     }
