@@ -264,7 +264,11 @@ test("closing the window logs the close, then the exit, and stops the local serv
     assert.equal(Number(server.env.SHELL_PARENT_PID), program.pid);
     assert.ok(!isGone(server.pid), "the local server is not running");
 
-    assert.deepEqual(await program.session.closeWindow(), []);
+    // The web UI's close guard holds the close and ends it with a bridge call
+    // of its own, so the driver may still list the window when it answers:
+    // what counts is that the program then ends.
+    const remaining = await program.session.closeWindow();
+    assert.ok(remaining.length <= 1, `windows left: ${remaining}`);
     await program.waitForExit();
 
     const log = sandbox.shellLog();
