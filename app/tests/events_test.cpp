@@ -86,6 +86,33 @@ TEST_F(Events, ASecondLaunchQueuesItsExistingPathsInOrderAndSaysSoOnce) {
                           }));
 }
 
+// A path that is not UTF-8 has no text that names it: it is not queued (the
+// web UI would be handed another name), the log says why, and the web UI's
+// reading of the queue still answers.
+TEST_F(Events, ASecondLaunchSkipsAnExistingPathThatIsNotUtf8AndSaysWhy) {
+    auto fine = root.path() / "fine.pdf";
+    auto latin1 = root.path() / "caf\xE9.pdf";
+    std::ofstream(fine) << "%PDF";
+    std::ofstream(latin1) << "%PDF";
+    on_second_instance(app, {}, {"/usr/bin/quorvane-pdf", latin1.string(), fine.string()}, "/");
+
+    EXPECT_EQ(messages(),
+              (std::vector<std::string>{
+                  fmt::format("📂 Second instance detected with args: [\"/usr/bin/quorvane-pdf\", "
+                              "\"{}/caf\xEF\xBF\xBD.pdf\", \"{}\"]",
+                              root.path().string(), fine.string()),
+                  fmt::format("⚠️ Skipped file from second instance: the path \"{}/caf\xEF\xBF\xBD.pdf\" "
+                              "is not valid UTF-8 text",
+                              root.path().string()),
+                  "📂 Forwarding file to existing instance: " + fine.string(),
+                  "📂 File stored for later retrieval: " + fine.string(),
+              }));
+    EXPECT_EQ(windows->focused, std::vector<std::string>{"main"});
+    ASSERT_EQ(windows->emitted.size(), 1u);
+    EXPECT_EQ(windows->emitted[0].first, "files-changed");
+    EXPECT_EQ(testing::call(app, "pop_opened_files"), desktop::Answer::array({fine.string()}));
+}
+
 TEST_F(Events, ASecondLaunchWithNothingStillSaysFilesChanged) {
     on_second_instance(app, {}, {"/usr/bin/quorvane-pdf"}, "/");
     EXPECT_EQ(get_opened_files(), std::vector<std::string>{});

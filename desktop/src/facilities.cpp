@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace desktop {
 
@@ -35,16 +36,17 @@ public:
         pass([inner = m_inner, bytes = std::move(bytes)]() mutable { inner->respond_bytes(std::move(bytes)); });
     }
 
-    // The handler has returned: what it answered goes out now.
+    // The handler has returned: what it answered goes out now, in order (the
+    // responder behind takes the first answer and reports any later one).
     void release() {
-        std::function<void()> held;
+        std::vector<std::function<void()>> held;
         {
             std::lock_guard lock(m_mutex);
             m_running = false;
             held = std::move(m_held);
         }
-        if (held)
-            held();
+        for (auto& answer : held)
+            answer();
     }
 
 private:
@@ -52,7 +54,7 @@ private:
         {
             std::lock_guard lock(m_mutex);
             if (m_running) {
-                m_held = std::move(answer);
+                m_held.push_back(std::move(answer));
                 return;
             }
         }
@@ -62,7 +64,7 @@ private:
     std::shared_ptr<Responder> m_inner;
     std::mutex m_mutex;
     bool m_running = true;
-    std::function<void()> m_held;
+    std::vector<std::function<void()>> m_held;
 };
 
 } // namespace

@@ -150,6 +150,12 @@ std::string path_to_text(const std::filesystem::path& path) {
     return to_utf8_lossy(path.native());
 }
 
+Result<std::string> exact_path_text(std::string_view bytes) {
+    if (!is_valid_utf8(bytes))
+        return fail("the path {} is not valid UTF-8 text", debug_quoted(bytes));
+    return std::string(bytes);
+}
+
 std::string debug_quoted(std::string_view message) {
     std::string text = to_utf8_lossy(message);
     std::string out = "\"";

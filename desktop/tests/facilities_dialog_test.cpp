@@ -294,6 +294,45 @@ TEST_F(DialogFacility, SaveStartsFromTheDefaultPathAndAnswersTheChosenPath) {
     EXPECT_EQ(take(cancelled), json(nullptr));
 }
 
+// A file whose name is not UTF-8 has no text that names it: choosing it is
+// refused with a message that says so, and the program goes on.
+TEST_F(DialogFacility, AChosenPathThatIsNotUtf8IsRefusedClearly) {
+    const fs::path latin1 = root / "caf\xE9.pdf";
+    touch(latin1);
+    touch(root / "fine.pdf");
+    fs::create_directories(root / "caf\xE9");
+    auto refusal = [&](const std::string& name) {
+        return fmt::format(
+            "failed: the chosen file cannot be used: the path \"{}/{}\" is not valid UTF-8 text",
+            root.string(), name);
+    };
+    struct Case {
+        const char* command;
+        bool multiple;
+        std::vector<fs::path> chosen;
+        std::string refusal;
+    };
+    // A name typed into the save dialog is text; its folder need not be.
+    const Case cases[] = {
+        {"open", false, {latin1}, refusal("caf\xEF\xBF\xBD.pdf")},
+        {"open", true, {root / "fine.pdf", latin1}, refusal("caf\xEF\xBF\xBD.pdf")},
+        {"save", false, {root / "caf\xE9" / "new.pdf"}, refusal("caf\xEF\xBF\xBD/new.pdf")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", c.command, c.chosen.size()));
+        auto answer =
+            call(c.command, {{"options", {{"defaultPath", root.string()}, {"multiple", c.multiple}}}});
+        ASSERT_TRUE(dt::shown_dialog());
+        ASSERT_TRUE(dt::choose(c.chosen));
+        EXPECT_EQ(take(answer), c.refusal);
+    }
+    // The facility still answers.
+    auto answer = call("open", {{"options", {{"defaultPath", root.string()}}}});
+    ASSERT_TRUE(dt::shown_dialog());
+    ASSERT_TRUE(dt::choose({root / "fine.pdf"}));
+    EXPECT_EQ(take(answer), json((root / "fine.pdf").string()));
+}
+
 // The page's own alert and confirm boxes are message dialogs of its window;
 // the page waits for them and reads the choice.
 TEST_F(DialogFacility, PageAlertAndConfirmBecomeMessageDialogs) {

@@ -367,6 +367,11 @@ TEST_F(Facilities, PathCommandsAnswerTextByTable) {
               Answer(root.string()));
     EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", 12}}, std::nullopt).json,
               Answer((root / "tmp").string()));
+    // A folder whose name is not UTF-8 has no text that names it.
+    setenv("HOME", (root / "h\xE9").c_str(), 1);
+    EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", 21}}, std::nullopt).json,
+              fail("the path \"{}/h\xEF\xBF\xBD\" is not valid UTF-8 text", root.string()));
+    setenv("HOME", root.c_str(), 1);
     // Download and Document are the desktop's own folders: absolute when the desktop names them.
     for (int directory : {6, 7}) {
         auto answer = call("plugin:path|resolve_directory", {{"directory", directory}}, std::nullopt).json;

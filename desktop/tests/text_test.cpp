@@ -30,6 +30,17 @@ TEST(Utf8, ValidityAndLossyRepair) {
     }
 }
 
+// A path becomes text only when the text names exactly it.
+TEST(ExactPathText, KeepsUtf8PathsAndRefusesOthersByAReadableName) {
+    EXPECT_EQ(exact_path_text("/home/ren\xC3\xA9/caf\xC3\xA9 \"1\".pdf"),
+              "/home/ren\xC3\xA9/caf\xC3\xA9 \"1\".pdf");
+    EXPECT_EQ(exact_path_text(""), "");
+    EXPECT_EQ(error_of(exact_path_text("/tmp/caf\xE9.pdf")),
+              "the path \"/tmp/caf\xEF\xBF\xBD.pdf\" is not valid UTF-8 text");
+    EXPECT_EQ(error_of(exact_path_text("/tmp/a\nb\xC0\xAF")),
+              "the path \"/tmp/a\\nb\xEF\xBF\xBD\xEF\xBF\xBD\" is not valid UTF-8 text");
+}
+
 TEST(OsErrorText, CarriesTheDescriptionAndTheNumber) {
     EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
     EXPECT_EQ(os_error_text(std::make_error_code(std::errc::permission_denied)),

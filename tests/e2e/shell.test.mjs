@@ -7,7 +7,7 @@ import net from "node:net";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { RunningProgram, Sandbox, isGone, programWithServerDouble } from "./program.mjs";
+import { PROGRAM, RunningProgram, Sandbox, isGone, programWithServerDouble } from "./program.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -201,6 +201,56 @@ describe("launched again while it runs", { timeout: 180000 }, () => {
   });
 });
 
+// A file name that is not UTF-8 ("caf" and the Latin-1 byte of "é") names a
+// file no text can name: the program refuses it with a clear line and goes on.
+describe("handed a path that is not UTF-8", { timeout: 180000 }, () => {
+  let sandbox, program, fine, shown;
+
+  before(async () => {
+    sandbox = new Sandbox("not-utf8");
+    fine = sandbox.file("fine.pdf");
+    const latin1 = Buffer.concat([Buffer.from(`${sandbox.files}/caf`), Buffer.from([0xe9]), Buffer.from(".pdf")]);
+    fs.writeFileSync(latin1, "%PDF-1.4\n%%EOF\n");
+    shown = `${sandbox.files}/caf\uFFFD.pdf`;
+    // Arguments travel as text through the driver and node: a wrapper puts
+    // the raw name last on the program's command line, on every launch.
+    const wrapper = path.join(sandbox.root, "with-latin1-name");
+    fs.writeFileSync(wrapper, `#!/bin/sh\nexec '${PROGRAM}' "$@" "$(printf '${sandbox.files}/caf\\351.pdf')"\n`, {
+      mode: 0o755,
+    });
+    program = await RunningProgram.start(sandbox, [fine], { binary: wrapper });
+  });
+  after(async () => {
+    await program?.stop();
+    await sandbox?.remove();
+  });
+
+  const refusal = (where) => `⚠️ Skipped file from ${where}: the path "${shown}" is not valid UTF-8 text`;
+
+  test("on the command line: only the UTF-8 path is queued and the other is refused in the log", async () => {
+    assert.deepEqual(await program.call("get_opened_files"), [fine]);
+    const log = sandbox.shellLog();
+    assert.equal(count(log, `📂 Initial file from command line: ${fine}`), 1, log.join("\n"));
+    assert.equal(count(log, refusal("command line")), 1, log.join("\n"));
+  });
+
+  test("from a second launch: the same, files-changed is sent and the program goes on", async () => {
+    await program.call("pop_opened_files");
+    await program.recordEvents();
+    const later = sandbox.file("later.pdf");
+
+    const second = await program.launchAgain([later]);
+    assert.deepEqual([second.code, second.signal], [0, null], second.stdout + second.stderr);
+    await waitFor(async () => (await program.events()).length > 0, { what: "files-changed" });
+    assert.deepEqual(await program.events(), [{ event: "files-changed", payload: null }]);
+    assert.deepEqual(await program.call("pop_opened_files"), [later]);
+    const log = sandbox.shellLog();
+    assert.equal(count(log, `📂 Forwarding file to existing instance: ${later}`), 1, log.join("\n"));
+    assert.equal(count(log, refusal("second instance")), 1, log.join("\n"));
+    assert.ok(!isGone(program.pid), "the program ended");
+  });
+});
+
 test("closing the window logs the close, then the exit, and stops the local server", { timeout: 120000 }, async () => {
   const sandbox = new Sandbox("close");
   const record = path.join(sandbox.root, "server-launch.json");
@@ -214,7 +264,11 @@ test("closing the window logs the close, then the exit, and stops the local serv
     assert.equal(Number(server.env.SHELL_PARENT_PID), program.pid);
     assert.ok(!isGone(server.pid), "the local server is not running");
 
-    assert.deepEqual(await program.session.closeWindow(), []);
+    // The web UI's close guard holds the close and ends it with a bridge call
+    // of its own, so the driver may still list the window when it answers:
+    // what counts is that the program then ends.
+    const remaining = await program.session.closeWindow();
+    assert.ok(remaining.length <= 1, `windows left: ${remaining}`);
     await program.waitForExit();
 
     const log = sandbox.shellLog();

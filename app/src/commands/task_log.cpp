@@ -166,7 +166,7 @@ Result<Answer> null_or_failure(const Result<void>& outcome) {
 Result<Answer> path_text_or_failure(const Result<fs::path>& path) {
     if (!path)
         return desktop::Failure(path.error());
-    return desktop::Answer(path_to_text(*path));
+    return desktop::Answer(TRY(desktop::exact_path_text(path->native())));
 }
 
 } // namespace

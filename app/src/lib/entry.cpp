@@ -1,20 +1,20 @@
 #include "lib/entry.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <sys/stat.h>
-
-#include <fmt/format.h>
-
 #include "commands/backend/backend.hpp"
 #include "commands/connection.hpp"
 #include "commands/files.hpp"
+#include "desktop/text.hpp"
 #include "lib/context.hpp"
 #include "lib/events.hpp"
 #include "lib/router.hpp"
 #include "state/connection_state.hpp"
 #include "utils/logging.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fmt/format.h>
+#include <sys/stat.h>
 
 namespace app {
 
@@ -71,8 +71,13 @@ desktop::Result<void> setup_app(desktop::Application& application) {
         struct stat info {};
         if (::stat(args[i].c_str(), &info) != 0)
             continue;
-        log_to_file(fmt::format("📂 Initial file from command line: {}", args[i]));
-        add_opened_file(args[i]);
+        auto path = desktop::exact_path_text(args[i]);
+        if (!path) {
+            log_to_file(fmt::format("⚠️ Skipped file from command line: {}", path.error()));
+            continue;
+        }
+        log_to_file(fmt::format("📂 Initial file from command line: {}", *path));
+        add_opened_file(*path);
     }
 
     if (auto registered = application.register_deep_links(); !registered)

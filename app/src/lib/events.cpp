@@ -87,8 +87,13 @@ void on_second_instance(const desktop::AppHandle& app, const NewLinkRaiser& rais
         struct stat info {};
         if (::stat(args[i].c_str(), &info) != 0)
             continue;
-        log_to_file(fmt::format("📂 Forwarding file to existing instance: {}", desktop::to_utf8_lossy(args[i])));
-        add_opened_file(args[i]);
+        auto path = desktop::exact_path_text(args[i]);
+        if (!path) {
+            log_to_file(fmt::format("⚠️ Skipped file from second instance: {}", path.error()));
+            continue;
+        }
+        log_to_file(fmt::format("📂 Forwarding file to existing instance: {}", *path));
+        add_opened_file(*path);
         focus_main(app);
     }
     (void)app.windows().emit("files-changed", nullptr);
@@ -107,11 +112,12 @@ void on_run_event(const desktop::AppHandle& app, const desktop::RunEvent& event)
     case RunEventKind::FilesDropped: {
         log_to_file(fmt::format("📂 Files dropped: {}", list_for_log(event.paths)));
         bool queued = false;
-        for (const auto& path : event.paths) {
-            if (!desktop::is_valid_utf8(path))
-                continue;
-            log_to_file(fmt::format("📂 Processing dropped file: {}", path));
-            add_opened_file(path);
+        for (const auto& dropped : event.paths) {
+            auto path = desktop::exact_path_text(dropped);
+            if (!path)
+                continue; // dropped paths that are not text are skipped quietly
+            log_to_file(fmt::format("📂 Processing dropped file: {}", *path));
+            add_opened_file(*path);
             queued = true;
         }
         if (queued)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/result.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,12 @@ std::string to_utf8_lossy(std::string_view bytes);
 
 // A path written as text, parts that are not valid Unicode replaced by U+FFFD.
 std::string path_to_text(const std::filesystem::path& path);
+
+// A path (its bytes, as the system hands them over) as the text that names
+// exactly it. A path that is not valid UTF-8 is refused: any text made of it
+// would name another file. Paths that enter from outside (command lines, file
+// choosers, the environment) become text here, before anything else sees them.
+Result<std::string> exact_path_text(std::string_view bytes);
 
 // The text between double quotes, in its debug form: a backslash before each
 // double quote and backslash, tab, CR, LF and NUL as \t \r \n \0, and any

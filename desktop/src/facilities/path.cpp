@@ -1,3 +1,4 @@
+#include "desktop/text.hpp"
 #include "facility_support.hpp"
 
 #include <cstdlib>
@@ -187,7 +188,7 @@ void add_path_facility(FacilityTable& table) {
         if (!directory || !directory->is_number_integer())
             return fail("invalid args `directory`: expected a base directory number");
         fs::path base = TRY(resolve_base_directory(app, directory->get<std::int64_t>()));
-        std::string resolved = base.string();
+        std::string resolved = TRY(exact_path_text(base.native()));
         if (const Json* path = member(args, "path")) {
             if (!path->is_string())
                 return fail("invalid args `path`: expected a text");
@@ -199,9 +200,10 @@ void add_path_facility(FacilityTable& table) {
     });
     add_command(table, "resolve", [](const AppHandle&, const Json& args) -> Result<Answer> {
         std::error_code error;
-        std::string path = fs::current_path(error).string();
+        fs::path current = fs::current_path(error);
         if (error)
             return fail("unknown path");
+        std::string path = TRY(exact_path_text(current.native()));
         for (const std::string& part : TRY(text_list(member(args, "paths") ? args["paths"] : Json())))
             path = part.starts_with('/') ? part : path + "/" + part;
         return Answer(normalize_text(path));

@@ -3,6 +3,7 @@
 
 #include "../facilities/dialogs.hpp"
 #include "../facilities/facility_support.hpp"
+#include "desktop/text.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -349,20 +350,34 @@ void set_default_path(GtkFileChooser* chooser, const std::filesystem::path& path
         gtk_file_chooser_select_filename(chooser, absolute_or_same(path).c_str());
 }
 
-Answer chosen_paths(GtkFileChooser* chooser, bool multiple) {
+// The chosen path as text, or the list of them. A path that is not valid UTF-8
+// is refused: any text made of it would name another file.
+Result<Answer> chosen_paths(GtkFileChooser* chooser, bool multiple) {
+    auto text = [](const char* file) -> Result<std::string> {
+        auto exact = exact_path_text(file);
+        if (!exact)
+            return fail("the chosen file cannot be used: {}", exact.error());
+        return exact;
+    };
     if (!multiple) {
         gchar* file = gtk_file_chooser_get_filename(chooser);
         if (!file)
             return Answer(nullptr);
-        Answer path(file);
+        auto path = text(file);
         g_free(file);
-        return path;
+        return Answer(TRY(std::move(path)));
     }
     Answer paths = Answer::array();
     GSList* files = gtk_file_chooser_get_filenames(chooser);
-    for (GSList* item = files; item; item = item->next)
-        paths.push_back(static_cast<const char*>(item->data));
+    Result<void> all = {};
+    for (GSList* item = files; item && all; item = item->next) {
+        if (auto path = text(static_cast<const char*>(item->data)))
+            paths.push_back(std::move(*path));
+        else
+            all = Failure(path.error());
+    }
     g_slist_free_full(files, g_free);
+    TRY(all);
     return paths;
 }
 
