@@ -170,7 +170,8 @@ void GtkApplication::exit_now(int code) {
 }
 
 void GtkApplication::on_ready() {
-    if (m_config.default_window_icon && !m_config.default_window_icon->rgba.empty()) {
+    // An icon whose pixels do not fill its size would be read past its end.
+    if (m_config.default_window_icon && check_icon(*m_config.default_window_icon)) {
         const Icon& icon = *m_config.default_window_icon;
         GdkPixbuf* pixbuf =
             gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,

@@ -2,10 +2,10 @@
 
 #include "desktop/bridge_admission.hpp"
 #include "desktop/bridge_answer.hpp"
+#include "desktop/text.hpp"
 #include "scheme_response_gtk.hpp"
 
 #include <exception>
-#include <fmt/format.h>
 #include <glib.h>
 #include <libsoup/soup.h>
 #include <sys/random.h>
@@ -23,19 +23,7 @@ std::string random_key() {
         if (n > 0)
             got += static_cast<std::size_t>(n);
     }
-    std::string key;
-    for (unsigned char b : bytes)
-        key += fmt::format("{:02x}", b);
-    return key;
-}
-
-std::string percent_decode(std::string_view text) {
-    char* decoded = g_uri_unescape_segment(text.data(), text.data() + text.size(), nullptr);
-    if (!decoded)
-        return std::string(text);
-    std::string out = decoded;
-    g_free(decoded);
-    return out;
+    return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 std::optional<std::string_view> header(SoupMessageHeaders* headers, std::string_view name) {
