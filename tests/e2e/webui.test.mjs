@@ -80,4 +80,11 @@ describe("the web UI with the local server", { timeout: 180000 }, () => {
     assert.ok(firstProbe >= 0, "no health probe reached the server");
     assert.ok(firstProbe < firstFetch, "the configuration was fetched before any probe");
   });
+
+  test("the page's storage may grow past the web view's fixed cap", async () => {
+    // Left alone, the engine gives an origin 1000 MiB; the program gives it a
+    // share of the disk instead, and the page can estimate it.
+    const { quota } = await program.page(() => navigator.storage.estimate());
+    assert.ok(quota > 1000 * 1024 ** 2, `quota ${quota}`);
+  });
 });

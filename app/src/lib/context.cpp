@@ -46,6 +46,9 @@ AppContext generate_context() {
         {"deep-link", {{"desktop", {{"schemes", {"tevkpdf"}}}}}},
     };
     config.facility_settings = context.facility_settings;
+    // Open documents and their versions live in the page's database: let it
+    // grow to a share of the disk rather than the engine's fixed cap.
+    config.origin_storage_ratio = 0.6;
     context.package = {"TevkPDF", "2.5.3", "TevkPDF Desktop Application", "quorvane-pdf", "The quorvane-pdf developers"};
     return context;
 }

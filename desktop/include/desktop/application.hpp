@@ -64,6 +64,9 @@ struct AppConfig {
     std::shared_ptr<const ResolvedGrant> capability_grant;
     // The facilities' settings by facility name.
     Json facility_settings = Json::object();
+    // The share of its volume's space that the web view's storage of one
+    // origin (its databases, caches) may take, 0..1; unset: the engine's own.
+    std::optional<double> origin_storage_ratio;
 };
 
 enum class RunEventKind {

@@ -125,9 +125,18 @@ void GtkApplication::create_web_context() {
     // WebKit takes its folders as the system's path bytes.
     std::string base = data_dir ? (*data_dir / "webview").native() : std::string();
     std::string cache = data_dir ? (*data_dir / "webview-cache").native() : std::string();
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", base.empty() ? nullptr : base.c_str(), "base-cache-directory",
-        cache.empty() ? nullptr : cache.c_str(), nullptr);
+    // The storage quota can only be given when the manager is made. The
+    // engine's default caps an origin at a fixed size, which a few large
+    // documents kept by the page would fill.
+    double ratio = m_config.origin_storage_ratio.value_or(-1.0);
+    WebKitWebsiteDataManager* data =
+        ratio >= 0.0 && ratio <= 1.0
+            ? webkit_website_data_manager_new("base-data-directory", base.empty() ? nullptr : base.c_str(),
+                                              "base-cache-directory", cache.empty() ? nullptr : cache.c_str(),
+                                              "origin-storage-ratio", ratio, nullptr)
+            : webkit_website_data_manager_new("base-data-directory", base.empty() ? nullptr : base.c_str(),
+                                              "base-cache-directory", cache.empty() ? nullptr : cache.c_str(),
+                                              nullptr);
     m_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
 

@@ -18,6 +18,19 @@ namespace desktop {
 
 namespace {
 
+// Pages estimate their storage through navigator.storage, as in other web
+// views; this engine ships the storage manager switched off.
+void enable_storage_manager(WebKitSettings* settings) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        std::string_view id = webkit_feature_get_identifier(feature);
+        if (id == "StorageAPI" || id == "StorageAPIEstimate")
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 bool is_system_scheme(std::string_view uri) {
     for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:"})
         if (uri.size() >= scheme.size() && g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0)
@@ -138,6 +151,7 @@ void GtkApplication::create_window(const WindowConfig& config) {
                                               "user-content-manager", content, "is-controlled-by-automation",
                                               m_automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
+    enable_storage_manager(webkit_web_view_get_settings(slot->view));
     g_signal_connect(slot->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(slot->view, "create", G_CALLBACK(on_create), this);
     connect_script_dialogs(slot->view); // alert and confirm as message dialogs
