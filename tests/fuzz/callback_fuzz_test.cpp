@@ -223,10 +223,12 @@ TEST(CallbackRequestFuzz, HeadsAreHandedOutWholeOrRefused) {
         }
     });
 
-    const std::vector<std::string> tokens = {"GET ",        "HEAD ",           " HTTP/1.1", " HTTP/1.0",
-                                             "HTTP/2",      "\r\n\r\n",        "\n\n",      "\r\n",
-                                             "Host: x\r\n", "/callback?code=", "\t"};
-    fuzz::run({"request_head", tokens, 400, 24 * 1024}, [&](const std::string& head) {
+    // With a long header line, so that a few of it pass the head's size limit.
+    const std::vector<std::string> tokens = {
+        "GET ",        "HEAD ",           " HTTP/1.1", " HTTP/1.0",
+        "HTTP/2",      "\r\n\r\n",        "\n\n",      "\r\n",
+        "Host: x\r\n", "/callback?code=", "\t",        "Cookie: " + std::string(4000, 'c') + "\r\n"};
+    fuzz::run({"request_head", tokens, 1'000, 24 * 1024}, [&](const std::string& head) {
         int fd = connect_loopback(port);
         ASSERT_GE(fd, 0) << "cannot connect to the listener";
         std::size_t sent = 0;

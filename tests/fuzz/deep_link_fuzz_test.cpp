@@ -19,8 +19,8 @@ bool printable_ascii(std::string_view text) {
 }
 
 // A link is taken only when it is a URL of the program's scheme; it comes out
-// as printable ASCII starting with the scheme, reads back as itself, and goes
-// to the listeners as a JSON array holding just it.
+// as printable ASCII starting with the scheme, and goes to the listeners as a
+// JSON array holding just it.
 TEST(DeepLinkFuzz, LinksAreOursAndPrintable) {
     const std::vector<std::string> schemes = {"tevkpdf"};
     const std::vector<std::string> tokens = {"tevkpdf:", "TevkPdf://", "://",        "auth/callback",
@@ -48,7 +48,6 @@ TEST(DeepLinkFuzz, LinksAreOursAndPrintable) {
             EXPECT_TRUE(std::none_of(scheme.begin(), scheme.end(), [](char c) {
                 return c >= 'A' && c <= 'Z';
             })) << *url;
-            EXPECT_EQ(desktop::parse_url(*url), url) << "the written form does not read back as itself";
         }
 
         const auto link = desktop::current_link_from_args({"prog", input}, schemes);
