@@ -168,6 +168,11 @@ std::optional<UrlParts> parse_url_pattern(std::string_view pattern) {
 bool host_match(std::string_view pattern, std::string_view host) {
     if (pattern == "*")
         return true;
+    // A browser decodes a percent-escaped host before it looks up its labels
+    // ("a%2eb.example.com" is a.b.example.com): such a host has other labels
+    // than the ones seen here, so only "*" matches it.
+    if (host.find('%') != std::string_view::npos)
+        return false;
     auto pattern_labels = split(pattern, '.');
     auto host_labels = split(host, '.');
     if (pattern_labels.size() != host_labels.size())

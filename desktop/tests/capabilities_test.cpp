@@ -351,6 +351,7 @@ TEST(HostileUrls, NeverReachOutsideThePatterns) {
         {"http://evil.com?@localhost:1/", false},
         {"http://192.168.1.1.evil.com:80/", false},
         {"http://192.168.1.evil.com:8/", false},
+        {"http://192.168.1.1%2eevil%2ecom:8/", false}, // a browser goes to 192.168.1.1.evil.com
         {"http://localhost:99999/", false},
         {"http://localhost:-1/", false},
         {std::string("http://localhost:8080\0.evil.com/", 33), false},

@@ -144,11 +144,12 @@ bool path_pattern_match(std::string_view pattern, std::string_view absolute_path
 
 // A URL against a URL pattern: "<scheme>://<host>[:<port>]" or
 // "<scheme>:<rest>". The host pattern "*" matches any host, else "*" matches
-// within one dot-separated label; the port pattern "*" matches any port or
-// none, and a pattern without a port matches only URLs without one (a
-// scheme's default port counts as none); any path, query and fragment pass.
-// "<rest>" is matched against everything after "<scheme>:", "*" matching any
-// run. Scheme and host compare without ASCII case.
+// within one dot-separated label (a host written with percent-escapes, whose
+// labels are known only once it is decoded, is matched by "*" alone); the
+// port pattern "*" matches any port or none, and a pattern without a port
+// matches only URLs without one (a scheme's default port counts as none); any
+// path, query and fragment pass. "<rest>" is matched against everything after
+// "<scheme>:", "*" matching any run. Scheme and host compare without ASCII case.
 bool url_pattern_match(std::string_view pattern, std::string_view url);
 
 // The absolute, lexically normal form of a path: empty and "." components

@@ -17,6 +17,15 @@ std::optional<std::string> parse_url(std::string_view text) {
     GUri* uri = g_uri_parse(input.c_str(), flags, nullptr);
     if (!uri)
         return std::nullopt;
+    // The relaxed reading can end a host at a ";" and leave a path that does
+    // not start with "/" (as in "x://h;p/"). GLib cannot write such a URI back
+    // and fails an assertion trying: it is no URL.
+    const char* host = g_uri_get_host(uri);
+    const char* path = g_uri_get_path(uri);
+    if (host ? (path[0] != '\0' && path[0] != '/') : (path[0] == '/' && path[1] == '/')) {
+        g_uri_unref(uri);
+        return std::nullopt;
+    }
     gchar* written = g_uri_to_string(uri);
     g_uri_unref(uri);
     if (!written)
