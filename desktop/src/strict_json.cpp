@@ -18,16 +18,6 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 
 // True when a well-formed JSON number that std::from_chars found out of range
 // is too large (rather than too small) for a double: its first significant
@@ -316,7 +306,7 @@ JsonResult<std::uint16_t> JsonReader::scan_hex_escape() {
     }
     std::uint16_t unit = 0;
     for (int i = 0; i < 4; ++i) {
-        int digit = hex_value(m_input[m_index++]);
+        int digit = hex_digit_value(m_input[m_index++]);
         if (digit < 0)
             return std::unexpected(failure_here("invalid escape"));
         unit = static_cast<std::uint16_t>(unit * 16 + digit);
