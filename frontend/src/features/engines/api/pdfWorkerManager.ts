@@ -42,14 +42,20 @@ interface Waiter {
   grant(): void;
 }
 
+function copyOf(view: ArrayBufferView): Uint8Array {
+  return new Uint8Array(view.buffer.slice(view.byteOffset, view.byteOffset + view.byteLength));
+}
+
 /** The library hands bytes over to its worker, so it always gets a copy. */
 function toSource(data: DocumentData, options: PdfLoadOptions): PdfSource {
   const withDefaults = { ...LOAD_DEFAULTS, ...options };
   if (typeof data === 'string') return { ...withDefaults, url: data };
-  if (data instanceof ArrayBuffer) return { ...withDefaults, data: new Uint8Array(data.slice(0)) };
-  if (ArrayBuffer.isView(data)) return { ...withDefaults, data: new Uint8Array(data) };
+  if (data instanceof ArrayBuffer || Object.prototype.toString.call(data) === '[object ArrayBuffer]') {
+    return { ...withDefaults, data: new Uint8Array((data as ArrayBuffer).slice(0)) };
+  }
+  if (ArrayBuffer.isView(data)) return { ...withDefaults, data: copyOf(data) };
   const record = { ...withDefaults, ...data };
-  if (record.data) record.data = new Uint8Array(record.data);
+  if (record.data) record.data = copyOf(record.data);
   return record;
 }
 

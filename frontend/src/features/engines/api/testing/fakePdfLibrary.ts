@@ -112,6 +112,8 @@ interface PendingLoad {
 
 export class FakePdfLibrary implements PdfLibrary {
   readonly sources: PdfSource[] = [];
+  /** The byte length of each load's data (the data itself is taken over). */
+  readonly loadedBytes: Array<number | null> = [];
   readonly documents: FakePdfDocument[] = [];
   readonly renders: RenderCall[] = [];
   destroyedTasks = 0;
@@ -121,6 +123,7 @@ export class FakePdfLibrary implements PdfLibrary {
 
   getDocument(source: PdfSource): PdfLoadingTask {
     this.sources.push(source);
+    this.loadedBytes.push(source.data?.byteLength ?? null);
     // The real library takes the bytes over to its worker.
     const bytes = source.data ? new Uint8Array(structuredClone(source.data.buffer, { transfer: [source.data.buffer] })) : null;
     const load = () => this.parse(bytes, source);
