@@ -59,7 +59,7 @@ describe('the PDF engines in chromium', { timeout: 180000 }, () => {
 
   test('file thumbnails show page 1 as stored, rotation and orientation included', async () => {
     const sizes = {};
-    for (const name of ['plain', 'rotated', 'landscape', 'large']) {
+    for (const name of ['plain', 'rotated', 'landscape', 'hugePage', 'large']) {
       sizes[name] = await withFile(name, async (file) =>
         window.imageOf(await window.engines.generateThumbnailForFile(file)),
       );
@@ -70,6 +70,8 @@ describe('the PDF engines in chromium', { timeout: 180000 }, () => {
         plain: { type: 'image/png', width: 595, height: 842 },
         rotated: { type: 'image/png', width: 792, height: 612 },
         landscape: { type: 'image/png', width: 842, height: 595 },
+        // Drawn within what a canvas holds: 16 Mpx.
+        hugePage: { type: 'image/png', width: 4096, height: 4096 },
         // Over 2 MiB, its cross-reference table lies past the first 2 MiB.
         large: { type: 'image/png', width: 595, height: 842 },
       },

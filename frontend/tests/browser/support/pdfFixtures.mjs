@@ -45,9 +45,11 @@ export async function makeFixtures() {
   const plain = await build([{ size: A4 }, { size: A4 }, { size: A4 }]);
   const rotated = await build([{ size: LETTER, rotate: 90 }, { size: LETTER }, { size: LETTER, rotate: 270 }]);
   const landscape = await build([{ size: [842, 595] }]);
+  // The largest page a PDF may have: 200 inches square.
+  const hugePage = await build([{ size: [14400, 14400] }]);
   const large = await build([{ size: A4, text: 'first page' }, { size: A4 }], { filler: 3 * 1024 * 1024 });
   const userPassword = withQpdf(plain, ['--encrypt', 'secret', 'owner', '256', '--']);
   const ownerOnly = withQpdf(plain, ['--encrypt', '', 'owner', '256', '--']);
   const truncated = rotated.subarray(0, Math.floor(rotated.length / 2));
-  return { plain, rotated, landscape, large, userPassword, ownerOnly, truncated };
+  return { plain, rotated, landscape, hugePage, large, userPassword, ownerOnly, truncated };
 }
