@@ -738,11 +738,15 @@ double run_tool(const std::vector<std::string>& argv) {
     return elapsed;
 }
 
-// A PDF of `pages` A4 pages of about `size` bytes in all: each page a line of
-// text over an incompressible grey picture of its own, uncompressed.
+// A PDF of `pages` A4 pages (a multiple of 10) of about `size` bytes in all:
+// each page a line of text over an incompressible grey picture of its own,
+// uncompressed; the page tree two levels deep, ten pages a node, as document
+// producers lay it out.
 std::string make_pdf(std::size_t size, int pages) {
     const int width = 250;
     const int height = static_cast<int>(std::max<std::size_t>(1, size / static_cast<std::size_t>(pages) / width));
+    const int nodes = pages / 10;
+    const int first_page = 4 + nodes;
     std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::vector<std::size_t> offsets;
     auto object = [&](const std::string& body) {
@@ -752,17 +756,23 @@ std::string make_pdf(std::size_t size, int pages) {
         pdf += "\nendobj\n";
     };
     std::string kids;
-    for (int page = 0; page < pages; ++page)
-        kids += fmt::format("{} 0 R ", 4 + 3 * page);
+    for (int node = 0; node < nodes; ++node)
+        kids += fmt::format("{} 0 R ", 4 + node);
     object("<< /Type /Catalog /Pages 2 0 R >>");
     object(fmt::format("<< /Type /Pages /Count {} /Kids [{}] >>", pages, kids));
     object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int node = 0; node < nodes; ++node) {
+        std::string pages_of_node;
+        for (int page = 10 * node; page < 10 * node + 10; ++page)
+            pages_of_node += fmt::format("{} 0 R ", first_page + 3 * page);
+        object(fmt::format("<< /Type /Pages /Parent 2 0 R /Count 10 /Kids [{}] >>", pages_of_node));
+    }
     std::uint32_t x = 0x2545f491;
     for (int page = 0; page < pages; ++page) {
-        int self = 4 + 3 * page;
-        object(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents {} 0 R "
+        int self = first_page + 3 * page;
+        object(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 595 842] /Contents {} 0 R "
                            "/Resources << /Font << /F1 3 0 R >> /XObject << /Im1 {} 0 R >> >> >>",
-                           self + 1, self + 2));
+                           4 + page / 10, self + 1, self + 2));
         std::string content =
             fmt::format("BT /F1 24 Tf 72 780 Td (Page {}) Tj ET q 451 0 0 600 72 120 cm /Im1 Do Q", page + 1);
         object(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
@@ -874,16 +884,26 @@ void files(Server& server, const Options& options) {
             std::printf("  %s: web UI %.0f ms, %s %.0f ms, ratio %.2f (goal at most %.1f)\n", item.what, a, item.peer,
                         b, a / b, item.goal);
         }
-        std::vector<double> read, open, first, close;
-        for (const auto* part : {&report, &page_again})
-            for (const auto& stages : part->at("pdfiumStages")) {
-                read.push_back(stages.at("read").get<double>());
-                open.push_back(stages.at("open").get<double>());
-                first.push_back(stages.at("page 1").get<double>());
-                close.push_back(stages.at("close").get<double>());
-            }
-        std::printf("  PDFium stages (median ms): engine start %.0f; read bytes %.0f, open %.0f, page 1 %.0f, close %.0f\n",
-                    report.at("pdfiumStart").get<double>(), median(read), median(open), median(first), median(close));
+        // Each stage's median over both page runs, in the order the page took them.
+        auto print_stages = [&](const char* what, const char* key) {
+            std::vector<std::string> order;
+            std::map<std::string, std::vector<double>> stages;
+            for (const auto* part : {&report, &page_again})
+                for (const auto& run : part->at(key))
+                    for (const auto& pair : run) {
+                        auto name = pair.at(0).get<std::string>();
+                        if (!stages.contains(name))
+                            order.push_back(name);
+                        stages[name].push_back(pair.at(1).get<double>());
+                    }
+            std::string line;
+            for (const auto& name : order)
+                line += fmt::format("{}{} {:.0f}", line.empty() ? "" : ", ", name, median(stages[name]));
+            std::printf("  %s stages (median ms): %s\n", what, line.c_str());
+        };
+        std::printf("  PDFium engine start: %.0f ms\n", report.at("pdfiumStart").get<double>());
+        print_stages("PDFium", "pdfiumStages");
+        print_stages("rendering library", "pdfjsStages");
         std::fflush(stdout);
     }
 }

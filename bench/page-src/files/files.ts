@@ -6,12 +6,18 @@
 
 import {
   calculateScaleFromFileSize,
+  pdfWorkerManager,
   disposePdfiumEngine,
   generateThumbnailForFile,
   generateThumbnailWithMetadata,
   loadPdfiumEngine,
   thumbnailService,
 } from '../../../frontend/src/features/engines/index.ts';
+
+// One empty page, to time a document's start apart from its size.
+const TINY_PDF =
+  '%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n' +
+  '3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n';
 
 const params = new URLSearchParams(location.search);
 const server = `http://127.0.0.1:${params.get('port') ?? ''}`;
@@ -65,11 +71,11 @@ async function measure(): Promise<Record<string, unknown>> {
 
   const [engineStart, engine] = await timed(() => loadPdfiumEngine());
   const pdfium = async () => {
-    const stages: Record<string, number> = {};
+    const stages: Array<[string, number]> = [];
     let mark = performance.now();
     const stage = (name: string) => {
       const now = performance.now();
-      stages[name] = now - mark;
+      stages.push([name, now - mark]);
       mark = now;
     };
     const content = await file.arrayBuffer();
@@ -87,13 +93,86 @@ async function measure(): Promise<Record<string, unknown>> {
   };
   await pdfium();
 
+  // Where the rendering library's time goes: the steps of a file thumbnail
+  // and of the page metadata, one by one.
+  const libraryStages = async () => {
+    const stages: Array<[string, number]> = [];
+    let mark = performance.now();
+    const stage = (name: string) => {
+      const now = performance.now();
+      stages.push([name, now - mark]);
+      mark = now;
+    };
+    const tiny = await pdfWorkerManager.createDocument(new TextEncoder().encode(TINY_PDF));
+    stage('open a tiny PDF');
+    await pdfWorkerManager.destroyDocument(tiny);
+    mark = performance.now();
+    const prefix = await file.slice(0, 2 * 1024 * 1024).arrayBuffer();
+    stage('read 2 MiB');
+    let reads = 0;
+    let readBytes = 0;
+    const ranged = await pdfWorkerManager.createDocument({
+      range: {
+        length: file.size,
+        initialData: new Uint8Array(prefix),
+        read: async (begin, end) => {
+          reads += 1;
+          readBytes += end - begin;
+          return new Uint8Array(await file.slice(begin, end).arrayBuffer());
+        },
+      },
+    });
+    stage('open from 2 MiB and ranges');
+    const rangedPage = await ranged.getPage(1);
+    stage('page 1');
+    const small = document.createElement('canvas');
+    const smallViewport = rangedPage.getViewport({ scale: calculateScaleFromFileSize(file.size) });
+    small.width = Math.floor(smallViewport.width);
+    small.height = Math.floor(smallViewport.height);
+    const smallContext = small.getContext('2d');
+    if (!smallContext) throw new Error('no canvas context');
+    await rangedPage.render({ canvasContext: smallContext, canvas: small, viewport: smallViewport }).promise;
+    stage('draw');
+    small.toDataURL('image/png');
+    stage('encode PNG');
+    await pdfWorkerManager.destroyDocument(ranged);
+    stage('destroy');
+    stages.push([`range reads`, reads], ['KiB read in ranges', readBytes / 1024]);
+    mark = performance.now();
+    const whole = await file.arrayBuffer();
+    stage('read whole');
+    const full = await pdfWorkerManager.createDocument(whole);
+    stage('open whole');
+    const page = await full.getPage(1);
+    stage('page 1');
+    const viewport = page.getViewport({ scale: calculateScaleFromFileSize(file.size) });
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.floor(viewport.width);
+    canvas.height = Math.floor(viewport.height);
+    const context = canvas.getContext('2d');
+    if (!context) throw new Error('no canvas context');
+    await page.render({ canvasContext: context, canvas, viewport }).promise;
+    stage('draw');
+    canvas.toDataURL('image/png');
+    stage('encode PNG');
+    const numbers = Array.from({ length: full.numPages }, (_, i) => i + 1);
+    await Promise.all(numbers.map((n) => full.getPage(n)));
+    stage('every page');
+    await pdfWorkerManager.destroyDocument(full);
+    stage('destroy whole');
+    return stages;
+  };
+  await libraryStages();
+
   const times: Record<string, number[]> = { thumbnail: [], metadata: [], pageThumbnails: [], pdfium: [] };
-  const pdfiumStages: Array<Record<string, number>> = [];
+  const pdfiumStages: Array<Array<[string, number]>> = [];
+  const pdfjsStages: Array<Array<[string, number]>> = [];
   for (let round = 0; round < rounds; ++round) {
     for (const [name, work] of Object.entries(sides)) times[name]?.push((await timed(work))[0]);
     const [elapsed, stages] = await timed(pdfium);
     times.pdfium?.push(elapsed);
     pdfiumStages.push(stages);
+    pdfjsStages.push(await libraryStages());
   }
   disposePdfiumEngine(engine);
   return {
@@ -102,6 +181,7 @@ async function measure(): Promise<Record<string, unknown>> {
     thumbnailSize: size,
     pdfiumStart: engineStart,
     pdfiumStages,
+    pdfjsStages,
   };
 }
 

@@ -77,6 +77,8 @@ describe('the PDF engines in chromium', { timeout: 180000 }, () => {
       },
       pageLog(),
     );
+    // The larger file was read in ranges from its first 2 MiB, not retried whole.
+    assert.ok(!log.some((line) => line.includes('PDF structure issue')), pageLog());
   });
 
   test('page metadata lists every page unrotated, with its own rotation', async () => {
@@ -207,10 +209,11 @@ describe('the PDF engines in chromium', { timeout: 180000 }, () => {
     const outside = requests.filter((url) => !url.startsWith(site.url) && !url.startsWith('blob:') && !url.startsWith('data:'));
     assert.deepEqual(outside, []);
     assert.ok(requests.some((url) => url.endsWith('/pdfium/pdfium.wasm')), 'the engine file came from /pdfium/');
-    assert.ok(
-      workers.some((url) => /\/assets\/pdf\.worker\.min-[\w-]+\.mjs$/.test(url)),
-      `the rendering library ran in its worker: ${workers.join(', ')}`,
-    );
+    const libraryWorkers = workers.filter((url) => /\/assets\/pdf\.worker\.min-[\w-]+\.mjs$/.test(url));
+    assert.ok(libraryWorkers.length > 0, `the rendering library ran in its worker: ${workers.join(', ')}`);
+    // Tens of documents, some refused for a password or a broken structure,
+    // were opened one after another: a worker served the next ones.
+    assert.ok(libraryWorkers.length <= 2, `${libraryWorkers.length} workers for the rendering library`);
     assert.ok(workers.some((url) => url.startsWith('blob:')), 'PDFium ran in its worker');
   });
 });

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FileThumbnails, THUMBNAIL_PREFIX_BYTES } from './fileThumbnails.ts';
 import { PDFWorkerManager } from './pdfWorkerManager.ts';
-import { FakePdfLibrary, FakeVisibility, fakePdfFile, installFakeCanvas, type FakePdfSpec } from './testing/fakePdfLibrary.ts';
+import { FakePdfLibrary, FakeVisibility, fakePdfFile, installFakeCanvas } from './testing/fakePdfLibrary.ts';
 
 vi.mock('./placeholders.ts', async (importOriginal) => ({
   ...(await importOriginal<typeof import('./placeholders.ts')>()),
@@ -56,15 +56,19 @@ describe('file thumbnails', () => {
     expect(library.liveDocuments).toHaveLength(0);
   });
 
-  it('tries the whole file when its first 2 MiB are no readable PDF, and gives up to a placeholder', async () => {
+  it('reads a larger PDF from its first 2 MiB, further ranges only on demand', async () => {
     const { library, thumbnails } = setup();
-    // The description is cut off in the first 2 MiB when it is longer than that.
-    const longSpec: FakePdfSpec = { pages: Array.from({ length: 100_000 }, () => ({ width: 612, height: 792 })) };
-    const file = fakePdfFile(longSpec, 'long.pdf');
-    expect(file.size).toBeGreaterThan(THUMBNAIL_PREFIX_BYTES);
+    const file = fakePdfFile({ pages: [{ width: 612, height: 792 }], padding: 3 * MIB }, 'big.pdf');
     expect(await thumbnails.generateThumbnailForFile(file)).toBe('data:image/png;fake,612x792');
-    expect(library.loadedBytes).toEqual([THUMBNAIL_PREFIX_BYTES, file.size]);
-    expect(warn).toHaveBeenCalledWith('PDF structure issue for long.pdf - trying with full file');
+    expect(library.loadedBytes).toEqual([`range of ${file.size} from ${THUMBNAIL_PREFIX_BYTES}`]);
+  });
+
+  it('tries the whole file when the ranged read finds no readable PDF, and gives up to a placeholder', async () => {
+    const { library, thumbnails } = setup();
+    const file = fakePdfFile({ pages: [{ width: 612, height: 792 }], padding: 3 * MIB, needsWholeFile: true }, 'odd.pdf');
+    expect(await thumbnails.generateThumbnailForFile(file)).toBe('data:image/png;fake,612x792');
+    expect(library.loadedBytes).toEqual([`range of ${file.size} from ${THUMBNAIL_PREFIX_BYTES}`, file.size]);
+    expect(warn).toHaveBeenCalledWith('PDF structure issue for odd.pdf - trying with full file');
 
     const junk = new File(['%PDF-1.7 but nothing after'], 'junk.pdf', { type: 'application/pdf' });
     expect(await thumbnails.generateThumbnailForFile(junk)).toBe('placeholder:junk.pdf');

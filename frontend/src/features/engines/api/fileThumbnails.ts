@@ -2,7 +2,7 @@
 // drawn by the rendering library, the file's own image, or a placeholder.
 
 import type { PDFWorkerManager } from './pdfWorkerManager.ts';
-import { isInvalidPdfError, isPasswordError, type PdfDocument, type PdfPage } from './pdfLibrary.ts';
+import { isInvalidPdfError, isPasswordError, type PdfDocument, type PdfPage, type PdfSource } from './pdfLibrary.ts';
 import { createEncryptedPdfThumbnail, createPlaceholderThumbnail } from './placeholders.ts';
 import { calculateScaleFromFileSize, canvasSize, clampScale } from './renderScale.ts';
 
@@ -52,6 +52,24 @@ export async function drawPage(
   }
 }
 
+/**
+ * The first 2 MiB of a file for the library: the whole of a smaller file, or
+ * the start of a larger one, of which the library reads further ranges only
+ * where it needs them (the page-1 objects and the cross-reference data at
+ * the end), never the rest.
+ */
+async function firstBytesOf(file: Blob): Promise<ArrayBuffer | PdfSource> {
+  const initial = await file.slice(0, Math.min(THUMBNAIL_PREFIX_BYTES, file.size)).arrayBuffer();
+  if (file.size <= THUMBNAIL_PREFIX_BYTES) return initial;
+  return {
+    range: {
+      length: file.size,
+      initialData: new Uint8Array(initial),
+      read: async (begin, end) => new Uint8Array(await file.slice(begin, end).arrayBuffer()),
+    },
+  };
+}
+
 function readAsDataUrl(file: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
@@ -72,8 +90,7 @@ export class FileThumbnails {
 
     const scale = calculateScaleFromFileSize(file.size);
     try {
-      const prefix = await file.slice(0, Math.min(THUMBNAIL_PREFIX_BYTES, file.size)).arrayBuffer();
-      return await this.drawFirstPage(prefix, scale);
+      return await this.drawFirstPage(await firstBytesOf(file), scale);
     } catch (error) {
       if (isPasswordError(error)) return createEncryptedPdfThumbnail(file);
       if (!isInvalidPdfError(error)) {
@@ -127,7 +144,7 @@ export class FileThumbnails {
     }
   }
 
-  private async drawFirstPage(bytes: ArrayBuffer, scale: number): Promise<string> {
+  private async drawFirstPage(bytes: ArrayBuffer | PdfSource, scale: number): Promise<string> {
     const document = await this.pool.createDocument(bytes, { disableAutoFetch: true, disableStream: true });
     try {
       return await drawPage(await document.getPage(1), scale);

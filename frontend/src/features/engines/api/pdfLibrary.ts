@@ -39,10 +39,21 @@ export interface PdfLoadOptions {
   password?: string;
 }
 
-/** What the library is asked to load: bytes, an address, or both with options. */
+/**
+ * A file the library reads a part at a time: its length, its first bytes,
+ * and any other range on demand (`end` exclusive).
+ */
+export interface PdfRangeSource {
+  length: number;
+  initialData: Uint8Array;
+  read(begin: number, end: number): Promise<Uint8Array>;
+}
+
+/** What the library is asked to load: bytes, an address, or a file read in ranges, with options. */
 export interface PdfSource extends PdfLoadOptions {
   data?: Uint8Array;
   url?: string;
+  range?: PdfRangeSource;
 }
 
 export interface PdfLoadingTask {
@@ -52,6 +63,8 @@ export interface PdfLoadingTask {
 
 export interface PdfLibrary {
   getDocument(source: PdfSource): PdfLoadingTask;
+  /** Lets go of whatever the library keeps ready between documents (idle workers). */
+  releaseIdle?(): void;
 }
 
 /** True for the library's error for a document that needs a password. */

@@ -145,6 +145,7 @@ describe('PDFWorkerManager', () => {
     await vi.advanceTimersByTimeAsync(300_000);
     expect(log).toHaveBeenCalledWith('[PDFWorkerManager] Idle cleanup: destroying 1 documents');
     expect(library.documents.map((document) => document.destroyed)).toEqual([false, true, false]);
+    expect(library.idleReleases).toBe(1);
     expect(pool.holdDocument(kept)).toBe(false);
     await pool.destroyDocument(held);
     await pool.destroyDocument(taken);

@@ -138,6 +138,7 @@ export class PDFWorkerManager {
   }
 
   private idleCleanup(): void {
+    void this.library?.then((library) => library.releaseIdle?.(), () => {});
     const unheld = Array.from(this.live).filter(([, entry]) => !entry.held);
     if (unheld.length === 0) return;
     console.log(`[PDFWorkerManager] Idle cleanup: destroying ${unheld.length} documents`);

@@ -2,7 +2,7 @@
 // "%PDF-fake " followed by the JSON of its description; cut short, it is an
 // invalid PDF, as a real one cut short before its pages would be.
 
-import type { PdfDocument, PdfLibrary, PdfLoadingTask, PdfPage, PdfSource, PdfViewport } from '../pdfLibrary.ts';
+import type { PdfDocument, PdfLibrary, PdfLoadingTask, PdfPage, PdfRangeSource, PdfSource, PdfViewport } from '../pdfLibrary.ts';
 
 export interface FakePageSpec {
   width?: number;
@@ -22,6 +22,8 @@ export interface FakePdfSpec {
   loadError?: string;
   /** Bytes of padding after the description, to make a large file. */
   padding?: number;
+  /** Read a range at a time, it is an invalid PDF (its whole bytes are fine). */
+  needsWholeFile?: boolean;
 }
 
 const MAGIC = '%PDF-fake ';
@@ -112,8 +114,8 @@ interface PendingLoad {
 
 export class FakePdfLibrary implements PdfLibrary {
   readonly sources: PdfSource[] = [];
-  /** The byte length of each load's data (the data itself is taken over). */
-  readonly loadedBytes: Array<number | null> = [];
+  /** The byte length of each load's data (the data itself is taken over), or "range" for a ranged load. */
+  readonly loadedBytes: Array<number | string | null> = [];
   readonly documents: FakePdfDocument[] = [];
   readonly renders: RenderCall[] = [];
   destroyedTasks = 0;
@@ -123,10 +125,10 @@ export class FakePdfLibrary implements PdfLibrary {
 
   getDocument(source: PdfSource): PdfLoadingTask {
     this.sources.push(source);
-    this.loadedBytes.push(source.data?.byteLength ?? null);
+    this.loadedBytes.push(source.range ? `range of ${source.range.length} from ${source.range.initialData.byteLength}` : (source.data?.byteLength ?? null));
     // The real library takes the bytes over to its worker.
     const bytes = source.data ? new Uint8Array(structuredClone(source.data.buffer, { transfer: [source.data.buffer] })) : null;
-    const load = () => this.parse(bytes, source);
+    const load = async () => (source.range ? this.parseRanged(source.range, source) : this.parse(bytes, source));
     const promise = this.holdLoads
       ? new Promise<void>((finish) => this.pending.push({ source, finish })).then(load)
       : Promise.resolve().then(load);
@@ -138,12 +140,31 @@ export class FakePdfLibrary implements PdfLibrary {
     };
   }
 
+  /** How often the pool let go of what the library keeps between documents. */
+  idleReleases = 0;
+  releaseIdle(): void {
+    this.idleReleases += 1;
+  }
+
   finishLoads(): void {
     for (const load of this.pending.splice(0)) load.finish();
   }
 
   get liveDocuments(): FakePdfDocument[] {
     return this.documents.filter((document) => !document.destroyed);
+  }
+
+  private async parseRanged(range: PdfRangeSource, source: PdfSource): Promise<FakePdfDocument> {
+    const rest = await range.read(range.initialData.byteLength, range.length);
+    const bytes = new Uint8Array(range.length);
+    bytes.set(range.initialData);
+    bytes.set(rest, range.initialData.byteLength);
+    const document = this.parse(bytes, source);
+    if (document.spec.needsWholeFile) {
+      document.destroyed = true;
+      throw named('InvalidPDFException', 'Invalid PDF structure.');
+    }
+    return document;
   }
 
   private parse(bytes: Uint8Array | null, source: PdfSource): FakePdfDocument {
