@@ -1,4 +1,3 @@
-import { useMemo } from 'react';
 import { thumbnailRequestQueue, thumbnailService } from '../api/services.ts';
 import type { CacheStats, ThumbnailOptions, ThumbnailProgress, ThumbnailResult } from '../api/thumbnailService.ts';
 
@@ -35,5 +34,5 @@ const generation: ThumbnailGeneration = {
 
 /** Page thumbnails for page grids: one shared service and request queue behind stable functions. */
 export function useThumbnailGeneration(): ThumbnailGeneration {
-  return useMemo(() => generation, []);
+  return generation;
 }
