@@ -16,11 +16,16 @@
 //     as the form field "fileInput" to this server's /upload through the web
 //     UI's ShellHttpClient against the page's own fetch of the same form data;
 //     /upload reads each form to its end, comparing the file's bytes as they
-//     pass without keeping them, and answers a small JSON tally.
+//     pass without keeping them, and answers a small JSON tally;
+//   files: bench_shell's page/files.html (the web UI's PDF engines) on a PDF
+//     of 1,000 pages and --size bytes, linearized and not, against the
+//     system's pdftoppm and pdfinfo on the same file: the file thumbnail,
+//     the page metadata of every page, PDFium opening the file and drawing
+//     page 1, and the first ten page thumbnails.
 //
 //     bench_driver --shell PATH --minibrowser PATH --pages DIR [--runs N]
 //                  [--rounds N] [--size BYTES] [--log FILE]
-//                  [--only first-paint|bridge|facilities|client-upload]
+//                  [--only first-paint|bridge|facilities|client-upload|files]
 
 #include <algorithm>
 #include <cctype>
@@ -526,9 +531,9 @@ Options parse(int argc, char** argv) {
     if (argc % 2 == 0 || options.shell.empty() || options.minibrowser.empty() || options.pages.empty() ||
         options.runs < 1 || options.rounds < 1 ||
         (!options.only.empty() && options.only != "first-paint" && options.only != "bridge" &&
-         options.only != "facilities" && options.only != "client-upload"))
+         options.only != "facilities" && options.only != "client-upload" && options.only != "files"))
         die("usage: bench_driver --shell PATH --minibrowser PATH --pages DIR [--runs N] [--rounds N] "
-            "[--size BYTES] [--log FILE] [--only first-paint|bridge|facilities|client-upload]");
+            "[--size BYTES] [--log FILE] [--only first-paint|bridge|facilities|client-upload|files]");
     return options;
 }
 
@@ -705,6 +710,203 @@ void client_upload(Server& server, const Options& options) {
     std::fflush(stdout);
 }
 
+
+// ---- The PDF engines against the system's PDF tools ----
+
+// Runs a tool to its end with its output discarded; answers the wall time (ms).
+double run_tool(const std::vector<std::string>& argv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> raw;
+    for (const auto& arg : argv)
+        raw.push_back(const_cast<char*>(arg.c_str()));
+    raw.push_back(nullptr);
+    auto start = Clock::now();
+    pid_t pid = -1;
+    int error = ::posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        die(fmt::format("cannot start {}: {}", argv[0], std::strerror(error)));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        die(fmt::format("{} failed (status {})", argv[0], status));
+    return elapsed;
+}
+
+// A PDF of `pages` A4 pages (a multiple of 10) of about `size` bytes in all:
+// each page a line of text over an incompressible grey picture of its own,
+// uncompressed; the page tree two levels deep, ten pages a node, as document
+// producers lay it out.
+std::string make_pdf(std::size_t size, int pages) {
+    const int width = 250;
+    const int height = static_cast<int>(std::max<std::size_t>(1, size / static_cast<std::size_t>(pages) / width));
+    const int nodes = pages / 10;
+    const int first_page = 4 + nodes;
+    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> offsets;
+    auto object = [&](const std::string& body) {
+        offsets.push_back(pdf.size());
+        pdf += fmt::format("{} 0 obj\n", offsets.size());
+        pdf += body;
+        pdf += "\nendobj\n";
+    };
+    std::string kids;
+    for (int node = 0; node < nodes; ++node)
+        kids += fmt::format("{} 0 R ", 4 + node);
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object(fmt::format("<< /Type /Pages /Count {} /Kids [{}] >>", pages, kids));
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int node = 0; node < nodes; ++node) {
+        std::string pages_of_node;
+        for (int page = 10 * node; page < 10 * node + 10; ++page)
+            pages_of_node += fmt::format("{} 0 R ", first_page + 3 * page);
+        object(fmt::format("<< /Type /Pages /Parent 2 0 R /Count 10 /Kids [{}] >>", pages_of_node));
+    }
+    std::uint32_t x = 0x2545f491;
+    for (int page = 0; page < pages; ++page) {
+        int self = first_page + 3 * page;
+        object(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 595 842] /Contents {} 0 R "
+                           "/Resources << /Font << /F1 3 0 R >> /XObject << /Im1 {} 0 R >> >> >>",
+                           4 + page / 10, self + 1, self + 2));
+        std::string content =
+            fmt::format("BT /F1 24 Tf 72 780 Td (Page {}) Tj ET q 451 0 0 600 72 120 cm /Im1 Do Q", page + 1);
+        object(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+        std::string pixels(static_cast<std::size_t>(width) * height, '\0');
+        for (auto& pixel : pixels) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            pixel = static_cast<char>(x);
+        }
+        object(fmt::format("<< /Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceGray "
+                           "/BitsPerComponent 8 /Length {} >>\nstream\n",
+                           width, height, pixels.size()) +
+               pixels + "\nendstream");
+    }
+    std::size_t xref = pdf.size();
+    pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", offsets.size() + 1);
+    for (std::size_t offset : offsets)
+        pdf += fmt::format("{:010} 00000 n \n", offset);
+    pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", offsets.size() + 1, xref);
+    return pdf;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in && !in.eof())
+        die(fmt::format("cannot read {}", path.string()));
+    return bytes.str();
+}
+
+void files(Server& server, const Options& options) {
+    constexpr int k_pages = 1000;
+    DataFolder folder;
+    auto plain = folder.path() / "plain.pdf";
+    auto linearized = folder.path() / "linearized.pdf";
+    {
+        std::ofstream out(plain, std::ios::binary);
+        std::string pdf = make_pdf(options.size, k_pages);
+        out.write(pdf.data(), static_cast<std::streamsize>(pdf.size()));
+        if (!out.flush())
+            die(fmt::format("cannot write {}", plain.string()));
+    }
+    run_tool({"qpdf", "--linearize", plain.string(), linearized.string()});
+    auto out = (folder.path() / "page").string();
+
+    for (const auto& [variant, pdf] : {std::pair{"not linearized", plain}, std::pair{"linearized", linearized}}) {
+        std::string bytes = read_file(pdf);
+        double megabytes = static_cast<double>(bytes.size()) / 1e6;
+        server.set_file(std::move(bytes));
+        // The peers: page 1 as the file thumbnail draws it (at its scale, as
+        // PNG), every page's size and rotation, the first ten pages as the
+        // page thumbnails draw them (scale 1, JPEG at 80), and page 1 at scale 1.
+        auto scale_dpi = [](double scale) { return fmt::format("{:.1f}", 72.0 * scale); };
+        auto peers = [&](double scale) {
+            return std::vector<std::pair<std::string, std::vector<std::string>>>{
+                {"thumbnail", {"pdftoppm", "-f", "1", "-l", "1", "-r", scale_dpi(scale), "-png", pdf.string(), out}},
+                {"metadata", {"pdfinfo", "-l", std::to_string(k_pages), pdf.string()}},
+                {"pageThumbnails",
+                 {"pdftoppm", "-f", "1", "-l", "10", "-r", "72", "-jpeg", "-jpegopt", "quality=80", pdf.string(), out}},
+                {"pdfium", {"pdftoppm", "-f", "1", "-l", "1", "-r", "72", "-png", pdf.string(), out}},
+            };
+        };
+        std::map<std::string, std::vector<double>> peer_ms;
+        auto run_peers = [&](double scale, int rounds) {
+            for (int round = 0; round < rounds; ++round)
+                for (const auto& [name, argv] : peers(scale))
+                    peer_ms[name].push_back(run_tool(argv));
+        };
+        // One untimed turn of the tools: the file is in the page cache for both sides.
+        for (const auto& [name, argv] : peers(0.8))
+            run_tool(argv);
+        auto report = page_report(server, options,
+                                  {fmt::format("files.html?port={}&rounds={}&pages={}", server.port(),
+                                               options.rounds, k_pages)},
+                                  "files");
+        double scale = report.at("scale").get<double>();
+        // The page's rounds and the tools' in alternation, so that both
+        // sides see the machine in the same moods.
+        run_peers(scale, options.rounds);
+        auto page_again = page_report(server, options,
+                                      {fmt::format("files.html?port={}&rounds={}&pages={}", server.port(),
+                                                   options.rounds, k_pages)},
+                                      "files");
+        run_peers(scale, options.rounds);
+
+        struct Item {
+            const char* key;
+            const char* what;
+            const char* peer;
+            double goal;
+        };
+        const Item items[] = {
+            {"thumbnail", "file thumbnail (page 1 at the size's scale)", "pdftoppm page 1", 1.5},
+            {"metadata", "page metadata of every page", "pdfinfo -l 1000", 2},
+            {"pdfium", "PDFium open + page 1", "pdftoppm page 1", 2},
+            {"pageThumbnails", "first 10 page thumbnails", "pdftoppm -l 10", 2},
+        };
+        std::printf("files, %.0f MB, %d pages, %s:\n", megabytes, k_pages, variant);
+        for (const Item& item : items) {
+            auto engine = report.at(item.key).get<std::vector<double>>();
+            auto more = page_again.at(item.key).get<std::vector<double>>();
+            engine.insert(engine.end(), more.begin(), more.end());
+            const auto& peer = peer_ms.at(item.key);
+            double a = median(engine), b = median(peer);
+            std::printf("  %s runs (ms): web UI %s; %s %s\n", item.what, list(engine).c_str(), item.peer,
+                        list(peer).c_str());
+            std::printf("  %s: web UI %.0f ms, %s %.0f ms, ratio %.2f (goal at most %.1f)\n", item.what, a, item.peer,
+                        b, a / b, item.goal);
+        }
+        // Each stage's median over both page runs, in the order the page took them.
+        auto print_stages = [&](const char* what, const char* key) {
+            std::vector<std::string> order;
+            std::map<std::string, std::vector<double>> stages;
+            for (const auto* part : {&report, &page_again})
+                for (const auto& run : part->at(key))
+                    for (const auto& pair : run) {
+                        auto name = pair.at(0).get<std::string>();
+                        if (!stages.contains(name))
+                            order.push_back(name);
+                        stages[name].push_back(pair.at(1).get<double>());
+                    }
+            std::string line;
+            for (const auto& name : order)
+                line += fmt::format("{}{} {:.0f}", line.empty() ? "" : ", ", name, median(stages[name]));
+            std::printf("  %s stages (median ms): %s\n", what, line.c_str());
+        };
+        std::printf("  PDFium engine start: %.0f ms\n", report.at("pdfiumStart").get<double>());
+        print_stages("PDFium", "pdfiumStages");
+        print_stages("rendering library", "pdfjsStages");
+        std::fflush(stdout);
+    }
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -720,6 +922,8 @@ int main(int argc, char** argv) {
             facilities(server, options);
         if (options.only.empty() || options.only == "client-upload")
             client_upload(server, options);
+        if (options.only.empty() || options.only == "files")
+            files(server, options);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_driver: %s\n", error.what());

@@ -5,6 +5,9 @@ import { backendService, connectionModeService, operationRouter } from '../featu
 import { deviceIdService, hostedDomain, hostedHost } from '../features/device/index.ts';
 import { connectApiClient } from '../lib/http/apiClientSetup.ts';
 import { setHostedServiceScope } from '../lib/logs/httpTrafficLog.ts';
+// The PDF engines' services (document pool, page thumbnails) are created as
+// the page loads and live until it unloads.
+import '../features/engines/index.ts';
 
 export function connectServices(): void {
   connectApiClient({

@@ -1,0 +1,58 @@
+import { act, renderHook } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { PdfiumEngine } from '../api/pdfiumEngine.ts';
+import { usePdfiumEngine } from './usePdfiumEngine.ts';
+
+const loads: Array<{ wasmUrl: string; resolve: (engine: PdfiumEngine) => void; reject: (error: unknown) => void }> = [];
+
+vi.mock('../api/pdfiumEngine.ts', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../api/pdfiumEngine.ts')>()),
+  loadPdfiumEngine: (wasmUrl: string) =>
+    new Promise<PdfiumEngine>((resolve, reject) => loads.push({ wasmUrl, resolve, reject })),
+}));
+
+/** An engine that records the order of its closing calls. */
+function fakeEngine(calls: string[]): PdfiumEngine {
+  return {
+    closeAllDocuments: () => ({
+      wait: (done: () => void) => {
+        calls.push('closeAllDocuments');
+        done();
+      },
+    }),
+    destroy: () => calls.push('destroy'),
+  } as unknown as PdfiumEngine;
+}
+
+describe('usePdfiumEngine', () => {
+  afterEach(() => {
+    loads.length = 0;
+  });
+
+  it('loads the engine file from the web UI itself and closes the documents before destroying the engine', async () => {
+    const calls: string[] = [];
+    const { result, unmount } = renderHook(() => usePdfiumEngine());
+    expect(result.current).toEqual({ engine: null, isLoading: true, error: null });
+    expect(loads[0]?.wasmUrl).toBe(`${window.location.origin}/pdfium/pdfium.wasm`);
+
+    const engine = fakeEngine(calls);
+    await act(async () => loads[0]?.resolve(engine));
+    expect(result.current).toEqual({ engine, isLoading: false, error: null });
+    unmount();
+    expect(calls).toEqual(['closeAllDocuments', 'destroy']);
+  });
+
+  it('destroys an engine that arrives after its host is gone', async () => {
+    const calls: string[] = [];
+    const { unmount } = renderHook(() => usePdfiumEngine('app://localhost/pdfium/pdfium.wasm'));
+    unmount();
+    await act(async () => loads[0]?.resolve(fakeEngine(calls)));
+    expect(calls).toEqual(['closeAllDocuments', 'destroy']);
+  });
+
+  it('reports a failed load', async () => {
+    const { result } = renderHook(() => usePdfiumEngine());
+    await act(async () => loads[0]?.reject(new Error('no engine file')));
+    expect(result.current).toEqual({ engine: null, isLoading: false, error: new Error('no engine file') });
+  });
+});
