@@ -34,6 +34,21 @@ function withDeclaredSize(file: Uint8Array, size: number): Uint8Array {
 
 const service = () => new ZipService({ storage: undefined });
 
+/** Bytes that do not compress (xorshift), so that their entry is large inside the archive too. */
+function noise(length: number): Uint8Array {
+  const out = new Uint8Array(length);
+  let x = 2463534242;
+  for (let i = 0; i < length; i++) {
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    out[i] = x & 0xff;
+  }
+  return out;
+}
+
+const sameBytes = (a: Uint8Array, b: Uint8Array) => a.length === b.length && a.every((value, i) => value === b[i]);
+
 beforeAll(async () => {
   await useEnglishTexts();
 });
@@ -124,11 +139,12 @@ describe('extracted entries', () => {
   });
 
   it('come through fflate\'s worker for large entries', async () => {
-    const noise = new Uint8Array(700 * 1024);
-    for (let i = 0; i < noise.length; i++) noise[i] = (i * 2654435761) >>> 24;
-    const result = await service().extractAllFiles(archive({ 'big.bin': noise, 'small.pdf': pdf(1) }));
+    const big = noise(700 * 1024);
+    const bytes = zipSync({ 'big.bin': big, 'small.pdf': pdf(1) });
+    expect(bytes.length).toBeGreaterThan(700 * 1024);
+    const result = await service().extractAllFiles(new File([bytes as BlobPart], 'big.zip'));
     expect(result.errors).toEqual([]);
-    expect(new Uint8Array(await result.extractedFiles[0]!.arrayBuffer())).toEqual(noise);
+    expect(sameBytes(new Uint8Array(await result.extractedFiles[0]!.arrayBuffer()), big)).toBe(true);
   });
 });
 
@@ -139,7 +155,7 @@ describe('limits', () => {
     [
       'inflates past what it declares in the worker',
       withDeclaredSize(
-        zipSync({ 'noise.bin': Uint8Array.from({ length: 600 * 1024 }, (_, i) => (i * 2654435761) >>> 24) }, { level: 0 }),
+        zipSync({ 'noise.bin': noise(600 * 1024) }),
         1000,
       ),
       'larger than it declares',
