@@ -152,6 +152,7 @@ describe('limits', () => {
   it.each([
     ['declares 3 GiB', withDeclaredSize(zipSync({ 'zeros.pdf': new Uint8Array(1 << 20) }), 0xc0000000), 'would unpack to more than 1 GiB'],
     ['inflates past what it declares', withDeclaredSize(zipSync({ 'zeros.pdf': new Uint8Array(1 << 20) }), 1000), 'larger than it declares'],
+    ['stores more than it declares', withDeclaredSize(zipSync({ 'noise.bin': noise(100 * 1024) }), 1000), 'larger than it declares'],
     [
       'inflates past what it declares in the worker',
       withDeclaredSize(

@@ -3,7 +3,7 @@
 // it grows. Large entries inflate in fflate's worker (its async API), small
 // ones on the page between yields, so a large archive never freezes the page.
 
-import { AsyncInflate, Inflate, strFromU8 } from 'fflate';
+import { AsyncInflate, Inflate, inflateSync, strFromU8 } from 'fflate';
 
 export const MAX_ZIP_ENTRIES = 10_000;
 export const MAX_ZIP_INFLATED_BYTES = 1024 * 1024 * 1024;
@@ -12,6 +12,13 @@ export const MAX_ZIP_INFLATED_BYTES = 1024 * 1024 * 1024;
 const CHUNK = 64 * 1024;
 /** Entries at least this large (compressed) inflate in a worker. */
 const WORKER_THRESHOLD = 512 * 1024;
+/**
+ * A small entry that declares at most this many times its compressed size
+ * (what PDFs and pictures do) inflates in one step into a buffer of its
+ * declared size plus one byte: output past the buffer is dropped, so a lie is
+ * seen without ever holding more than was declared.
+ */
+const ONE_STEP_RATIO = 8;
 /** The page gets a turn after about this much output. */
 const YIELD_EVERY = 8 * 1024 * 1024;
 
@@ -289,6 +296,23 @@ async function readEntry(d: Uint8Array, entry: ZipEntry, budget: OutputBudget): 
     return data.slice();
   }
   if (entry.method !== 8) throw new Error(`unsupported compression method ${entry.method}`);
+  if (data.length < WORKER_THRESHOLD && entry.uncompressedSize <= data.length * ONE_STEP_RATIO) {
+    let out: Uint8Array | null = null;
+    try {
+      out = inflateSync(data, { out: new Uint8Array(entry.uncompressedSize + 1) });
+    } catch {
+      // Broken, or written past its buffer: the counted steps below tell which.
+    }
+    if (out) {
+      count(out.length);
+      if (budget.sinceYield >= YIELD_EVERY) {
+        budget.sinceYield = 0;
+        await yieldToPage();
+      }
+      return out;
+    }
+    return inflateOnPage(data, budget.entry(entry), budget);
+  }
   if (data.length >= WORKER_THRESHOLD && workersUsable) {
     try {
       return await inflateInWorker(data, count);
