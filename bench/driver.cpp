@@ -21,7 +21,11 @@
 //     of 1,000 pages and --size bytes, linearized and not, against the
 //     system's pdftoppm and pdfinfo on the same file: the file thumbnail,
 //     the page metadata of every page, PDFium opening the file and drawing
-//     page 1, and the first ten page thumbnails.
+//     page 1, and the first ten page thumbnails; then page/filestore.html
+//     storing a file in the browser database through the web UI's file store
+//     and reading it back, against the file-system facility writing and
+//     reading the same bytes, and extracting an archive of 200 PDFs through
+//     the web UI's ZIP service, against `unzip -p` of the same archive.
 //
 //     bench_driver --shell PATH --minibrowser PATH --pages DIR [--runs N]
 //                  [--rounds N] [--size BYTES] [--log FILE]
@@ -907,6 +911,68 @@ void files(Server& server, const Options& options) {
         std::fflush(stdout);
     }
 }
+// The same file `count` times in a row: a PDF head, a little text and mostly
+// incompressible bytes, as the streams of real PDFs are.
+void write_pdfs(const std::filesystem::path& folder, int count, std::size_t size) {
+    std::filesystem::create_directories(folder);
+    std::string noise = make_bytes(size);
+    for (int i = 0; i < count; ++i) {
+        std::string head = fmt::format("%PDF-1.7\n% file {}\n", i);
+        for (int line = 0; head.size() < size / 10; ++line)
+            head += fmt::format("BT /F1 12 Tf 72 {} Td (Line {} of file {}) Tj ET\n", 700 - line % 60, line, i);
+        std::ofstream out(folder / fmt::format("doc-{:03}.pdf", i), std::ios::binary);
+        out << head;
+        out.write(noise.data() + i % 1024, static_cast<std::streamsize>(size - head.size()));
+    }
+}
+
+double run_ms(const std::string& command) {
+    auto start = Clock::now();
+    if (std::system(command.c_str()) != 0)
+        die(fmt::format("the peer failed: {}", command));
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void file_store(Server& server, const Options& options) {
+    DataFolder folder;
+    {
+        std::string bytes = make_bytes(options.size);
+        std::ofstream out(folder.path() / "data.bin", std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    // 200 PDFs of a fiftieth of --size each (50 MB in all by default), zipped at zip's default level.
+    write_pdfs(folder.path() / "pdfs", 200, options.size / 200);
+    auto zip = folder.path() / "files.zip";
+    run_ms(fmt::format("cd '{}' && zip -q -r '{}' pdfs", folder.path().string(), zip.string()));
+    std::filesystem::remove_all(folder.path() / "pdfs");
+
+    auto report = page_report(server, options,
+                              {fmt::format("filestore.html?port={}&rounds={}&folder={}", server.port(), options.rounds,
+                                           percent_encoded(folder.path().string())),
+                               folder.path().string()},
+                              "file store");
+    std::string unzip = fmt::format("unzip -p '{}' > /dev/null", zip.string());
+    run_ms(unzip);
+    std::vector<double> peer;
+    for (int round = 0; round < options.rounds; ++round)
+        peer.push_back(run_ms(unzip));
+
+    auto store = report.at("store");
+    auto idb = store.at("store").get<std::vector<double>>();
+    auto fs = store.at("fs").get<std::vector<double>>();
+    double megabytes = static_cast<double>(options.size) / 1e6;
+    std::printf("IndexedDB store + read runs (ms): file store %s; fs write_file + read_file %s\n", list(idb).c_str(),
+                list(fs).c_str());
+    std::printf("IndexedDB store + read %.0f MB: file store %.0f ms, fs write_file + read_file %.0f ms, ratio %.2f\n",
+                megabytes, median(idb), median(fs), median(idb) / median(fs));
+    auto extract = report.at("zip").get<std::vector<double>>();
+    double zip_mb = report.at("zipSize").get<double>() / 1e6;
+    std::printf("ZIP extract runs (ms): ZIP service %s; unzip -p %s\n", list(extract).c_str(), list(peer).c_str());
+    std::printf("ZIP extract %.0f MB of 200 PDFs: ZIP service %.0f ms, unzip -p %.0f ms, ratio %.2f\n", zip_mb,
+                median(extract), median(peer), median(extract) / median(peer));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -922,8 +988,10 @@ int main(int argc, char** argv) {
             facilities(server, options);
         if (options.only.empty() || options.only == "client-upload")
             client_upload(server, options);
-        if (options.only.empty() || options.only == "files")
+        if (options.only.empty() || options.only == "files") {
             files(server, options);
+            file_store(server, options);
+        }
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_driver: %s\n", error.what());

@@ -14,6 +14,8 @@ export default {
   root: here,
   cacheDir,
   publicDir: false,
+  // A classic script has no process: modules that read the mode (React) get it here.
+  define: { 'process.env.NODE_ENV': '"production"' },
   logLevel: 'warn',
   build: {
     // The folder holds the other pages too.

@@ -17,6 +17,12 @@ const count = (lines, line) => lines.filter((l) => l === line).length;
 // after the first one lets any duplicate arrive too.
 const SETTLE_MS = 750;
 
+// The names of the files the web UI lists as open: the page takes the shell's
+// queue of opened files as soon as it can.
+const openFileNames = (program) =>
+  program.page(() => Array.from(document.querySelectorAll('[data-testid="open-file-name"]'), (e) => e.textContent));
+const takes = (log) => log.filter((line) => line.startsWith("📂 Returning and clearing")).length;
+
 describe("started with a PDF path and a missing path", { timeout: 120000 }, () => {
   let sandbox, program, pdf, missing;
 
@@ -33,7 +39,9 @@ describe("started with a PDF path and a missing path", { timeout: 120000 }, () =
   });
 
   test("only the PDF is queued, with one start-up line, and no files-changed", async () => {
-    assert.deepEqual(await program.call("get_opened_files"), [pdf]);
+    await waitFor(async () => (await openFileNames(program)).length > 0, { what: "the page to list the opened file" });
+    assert.deepEqual(await openFileNames(program), ["first.pdf"]);
+    assert.equal(takes(sandbox.shellLog()), 1);
     const log = sandbox.shellLog();
     assert.equal(count(log, `📂 Initial file from command line: ${pdf}`), 1, log.join("\n"));
     assert.ok(!log.some((line) => line.includes(missing)), log.join("\n"));
@@ -42,6 +50,7 @@ describe("started with a PDF path and a missing path", { timeout: 120000 }, () =
   });
 
   test("the bridge refuses unknown commands and calls without this launch's key", async () => {
+    const before = takes(sandbox.shellLog());
     const unknown = await program.page(() => bridge("no_such_command"));
     assert.deepEqual([unknown.status, unknown.body], [400, "Command no_such_command not found"]);
 
@@ -70,8 +79,8 @@ describe("started with a PDF path and a missing path", { timeout: 120000 }, () =
       "key with more": 403,
       "unknown command, no key": 403,
     });
-    assert.deepEqual(await program.call("get_opened_files"), [pdf]);
-    assert.ok(!sandbox.shellLog().some((line) => line.startsWith("📂 Returning and clearing")));
+    // No refused call took the queue.
+    assert.equal(takes(sandbox.shellLog()), before);
   });
 
   test("a frame of another origin gets no key and cannot call even with it", async () => {
@@ -88,6 +97,7 @@ describe("started with a PDF path and a missing path", { timeout: 120000 }, () =
         }),
     );
     const key = await program.page(() => internals().key);
+    const before = takes(sandbox.shellLog());
     await program.session.switchToFrame(await program.session.findElement("#foreign"));
     let inFrame;
     try {
@@ -112,8 +122,7 @@ describe("started with a PDF path and a missing path", { timeout: 120000 }, () =
     assert.equal(inFrame.seen, "undefined");
     assert.equal(inFrame.origin, "null");
     assert.ok([403, "network error"].includes(inFrame.outcome), `the call answered ${inFrame.outcome}`);
-    assert.deepEqual(await program.call("get_opened_files"), [pdf]);
-    assert.ok(!sandbox.shellLog().some((line) => line.startsWith("📂 Returning and clearing")));
+    assert.equal(takes(sandbox.shellLog()), before);
   });
 });
 
@@ -152,7 +161,9 @@ describe("launched again while it runs", { timeout: 180000 }, () => {
     await waitFor(async () => (await program.events()).length > 0, { what: "files-changed" });
     await sleep(SETTLE_MS);
     assert.deepEqual(await program.events(), [{ event: "files-changed", payload: null }]);
-    assert.deepEqual(await program.call("get_opened_files"), [later, earlier]);
+    // The page takes both, in order.
+    await waitFor(async () => (await openFileNames(program)).length === 2, { what: "the page to list both files" });
+    assert.deepEqual(await openFileNames(program), ["z-later.pdf", "a-earlier.pdf"]);
 
     const log = sandbox.shellLog();
     const args = [program.binary, later, "only-here.pdf", earlier].map((a) => `"${a}"`).join(", ");

@@ -2,7 +2,8 @@ import { Box } from '@mantine/core';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { backendService, connectionModeService, useAppConfig, useBackendHealth } from '../features/backend/index.ts';
 import { deviceIdService, useDeviceRegister } from '../features/device/index.ts';
-import { DesktopFileHandlers } from '../features/files/index.ts';
+import { DesktopFileHandlers, FileContextProvider, OpenedFilesIntake } from '../features/files/index.ts';
+import { IndexedDBProvider } from '../features/files/storage/index.ts';
 import { errorMessage } from '../lib/bridge/bridge.ts';
 import type { ConnectionMode } from '../lib/bridge/shellCommands.ts';
 import { AppProviders, type AppConfigOptions } from './providers.tsx';
@@ -96,11 +97,14 @@ export function DesktopBootstrap({ children }: { children: ReactNode }) {
   return (
     <AppProviders appConfig={DESKTOP_APP_CONFIG}>
       {setupComplete ? (
-        <>
-          <AppConfigRefresher />
-          <DesktopFileHandlers />
-          {children}
-        </>
+        <IndexedDBProvider>
+          <FileContextProvider>
+            <AppConfigRefresher />
+            <DesktopFileHandlers />
+            <OpenedFilesIntake />
+            {children}
+          </FileContextProvider>
+        </IndexedDBProvider>
       ) : (
         <Box h="100%" />
       )}

@@ -11,14 +11,15 @@ globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
 afterEach(() => {
   uninstallFakeBridge();
-  localStorage.clear();
-  sessionStorage.clear();
+  // Suites that run in node (no page) have no web storage.
+  globalThis.localStorage?.clear();
+  globalThis.sessionStorage?.clear();
 });
 
 export {};
 
 // jsdom lacks what the component toolkit asks of the browser.
-if (!window.matchMedia) {
+if (typeof window !== 'undefined' && !window.matchMedia) {
   window.matchMedia = (query: string) =>
     ({
       matches: false,
@@ -31,7 +32,7 @@ if (!window.matchMedia) {
       dispatchEvent: () => false,
     }) as MediaQueryList;
 }
-if (!('ResizeObserver' in window)) {
+if (typeof window !== 'undefined' && !('ResizeObserver' in window)) {
   class ResizeObserverStub {
     observe() {}
     unobserve() {}

@@ -226,7 +226,8 @@ struct HttpAnswer {
 };
 
 // One HTTP/1.0 exchange on a fresh loopback connection, read to its end.
-HttpAnswer http(int port, std::string_view method, std::string_view target, std::string_view body = {}) {
+HttpAnswer http(int port, std::string_view method, std::string_view target, std::string_view body = {},
+                std::string_view content_type = {}) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw std::runtime_error("socket failed");
@@ -240,8 +241,9 @@ HttpAnswer http(int port, std::string_view method, std::string_view target, std:
         ::close(fd);
         throw std::runtime_error(fmt::format("cannot connect to port {}", port));
     }
-    std::string request = fmt::format("{} {} HTTP/1.0\r\nHost: 127.0.0.1:{}\r\nContent-Length: {}\r\n\r\n{}",
-                                      method, target, port, body.size(), body);
+    std::string type = content_type.empty() ? "" : fmt::format("Content-Type: {}\r\n", content_type);
+    std::string request = fmt::format("{} {} HTTP/1.0\r\nHost: 127.0.0.1:{}\r\n{}Content-Length: {}\r\n\r\n{}",
+                                      method, target, port, type, body.size(), body);
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
         ::close(fd);
         throw std::runtime_error("send failed");
@@ -488,3 +490,127 @@ TEST(DocumentServerDouble, FailsWithAddressAlreadyInUseWhenItsPortIsTaken) {
 }
 
 } // namespace
+
+// --- remove-password -------------------------------------------------------
+
+namespace {
+
+// A one-page PDF, written out with a correct cross-reference table.
+std::string plain_pdf() {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+    }
+    size_t xref = out.size();
+    out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+    for (size_t offset : offsets)
+        out += fmt::format("{:010d} 00000 n \n", offset);
+    out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+    return out;
+}
+
+// The PDF encrypted by qpdf with the user password "open sesame".
+std::string encrypted_pdf(const fs::path& dir) {
+    auto plain = dir / "plain.pdf";
+    auto locked = dir / "locked.pdf";
+    std::ofstream(plain, std::ios::binary) << plain_pdf();
+    std::string command =
+        fmt::format("qpdf --encrypt 'open sesame' owner-pass 256 -- '{}' '{}'", plain.string(), locked.string());
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("qpdf failed: " + command);
+    return read_text(locked);
+}
+
+struct Form {
+    std::string type;
+    std::string body;
+};
+
+Form remove_password_form(const std::string& pdf, const std::string& password) {
+    const std::string boundary = "----DoubleTestBoundary";
+    std::string body = fmt::format("--{}\r\nContent-Disposition: form-data; name=\"fileInput\"; filename=\"locked.pdf\"\r\n"
+                                   "Content-Type: application/pdf\r\n\r\n{}\r\n"
+                                   "--{}\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\n{}\r\n--{}--\r\n",
+                                   boundary, pdf, boundary, password, boundary);
+    return {"multipart/form-data; boundary=" + boundary, body};
+}
+
+bool is_encrypted(const std::string& pdf) {
+    return pdf.find("/Encrypt") != std::string::npos;
+}
+
+} // namespace
+
+TEST(DocumentServerDouble, RemovesThePasswordOfAPdfWithPdfBox) {
+    TempDir temp;
+    auto requests = temp.path() / "requests.jsonl";
+    std::string locked = encrypted_pdf(temp.path());
+    ASSERT_TRUE(is_encrypted(locked));
+    Child child({.args = {"-Xmx256m", "-Dserver.port=0", "-jar", k_jar.string()},
+                 .env = {{"QPDF_DOUBLE_REQUESTS", requests.string()}}});
+    int port = child.port();
+    const std::string path = "/api/v1/security/remove-password";
+
+    auto right = remove_password_form(locked, "open sesame");
+    auto unlocked = http(port, "POST", path, right.body, right.type);
+    ASSERT_EQ(unlocked.status, 200) << unlocked.body;
+    EXPECT_TRUE(unlocked.body.starts_with("%PDF-"));
+    EXPECT_FALSE(is_encrypted(unlocked.body));
+
+    struct Case {
+        std::string password;
+        std::string pdf;
+        int status;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"wrong", locked, 500, "Cannot decrypt PDF, the password is incorrect"},
+             {"x", "not a pdf at all", 400, "The file is not a readable PDF"},
+         }) {
+        auto form = remove_password_form(c.pdf, c.password);
+        auto answer = http(port, "POST", path, form.body, form.type);
+        EXPECT_EQ(answer.status, c.status) << answer.body;
+        EXPECT_EQ(json::parse(answer.body)["message"], c.message);
+    }
+    EXPECT_EQ(http(port, "POST", path, "plain text", "text/plain").status, 400);
+
+    auto lines = read_json_lines(requests);
+    ASSERT_EQ(lines.size(), 4u) << read_text(requests);
+    EXPECT_EQ(lines[0]["form"], json::parse(fmt::format(R"([{{"name":"fileInput","fileName":"locked.pdf","size":{}}},)"
+                                                        R"({{"name":"password","value":"open sesame"}}])",
+                                                        locked.size())));
+    EXPECT_FALSE(lines[3].contains("form"));
+}
+
+TEST(DocumentServerDouble, AnswersScriptedRemovePasswordAnswersFirst) {
+    TempDir temp;
+    auto requests = temp.path() / "requests.jsonl";
+    std::string locked = encrypted_pdf(temp.path());
+    Child child({.args = {"-Xmx256m", "-Dserver.port=0", "-jar", k_jar.string()},
+                 .env = {{"QPDF_DOUBLE_REQUESTS", requests.string()}}});
+    int port = child.port();
+    const std::string path = "/api/v1/security/remove-password";
+
+    EXPECT_EQ(http(port, "POST", "/__double/remove-password", "empty,html\nencrypted, unavailable").status, 204);
+    EXPECT_EQ(http(port, "POST", "/__double/remove-password", "nonsense").status, 400);
+    auto form = remove_password_form(locked, "open sesame");
+    std::vector<HttpAnswer> answers;
+    for (int i = 0; i < 5; ++i)
+        answers.push_back(http(port, "POST", path, form.body, form.type));
+
+    EXPECT_EQ(answers[0].status, 200);
+    EXPECT_EQ(answers[0].body, "");
+    EXPECT_EQ(answers[1].status, 200);
+    EXPECT_NE(answers[1].body.find("<html>"), std::string::npos);
+    EXPECT_EQ(answers[2].status, 200);
+    EXPECT_EQ(answers[2].body, locked);
+    EXPECT_EQ(answers[3].status, 503);
+    EXPECT_EQ(answers[4].status, 200);
+    EXPECT_FALSE(is_encrypted(answers[4].body));
+    // The test's own scripting requests are not recorded.
+    EXPECT_EQ(read_json_lines(requests).size(), 5u);
+}

@@ -51,11 +51,15 @@ describe('opened-files intake', () => {
       ['b.pdf', '/home/u/b.pdf'],
     ]);
 
-    queue.push(['/drop/photo.png', '/gone.pdf']);
+    expect(files.getFile(files.records[0]!.id)?.type).toBe('application/pdf');
+
+    // Files are typed by their extension.
+    queue.push(['/drop/photo.png', '/gone.pdf', '/drop/Docs.ZIP']);
     bridge.emit('files-changed');
-    await vi.waitFor(() => expect(files.records).toHaveLength(3));
-    const png = files.records[2]!;
-    expect([png.name, png.localFilePath, files.getFile(png.id)?.type]).toEqual(['photo.png', '/drop/photo.png', 'application/pdf']);
+    await vi.waitFor(() => expect(files.records).toHaveLength(4));
+    const [png, zip] = files.records.slice(2);
+    expect([png!.name, png!.localFilePath, files.getFile(png!.id)?.type]).toEqual(['photo.png', '/drop/photo.png', 'image/png']);
+    expect(files.getFile(zip!.id)?.type).toBe('application/zip');
 
     intake.stop();
     expect(bridge.listenerCount('files-changed')).toBe(0);

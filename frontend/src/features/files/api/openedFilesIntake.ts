@@ -2,6 +2,7 @@ import { errorMessage, listen, type Unlisten } from '../../../lib/bridge/bridge.
 import { fileOpenService } from './fileOpenService.ts';
 import { FILES_CHANGED_EVENT } from '../../../lib/bridge/shellCommands.ts';
 import { quickKeyOf, type DesktopFilePort } from './desktopFiles.ts';
+import { getMimeTypeFromExtension } from '../zip/index.ts';
 
 export interface OpenedFilesIntake {
   /** Resolves when the first read of the queue and its files has finished. */
@@ -27,8 +28,8 @@ export function startOpenedFilesIntake(port: DesktopFilePort, service = fileOpen
             console.warn('[Desktop] Failed to load file:', path);
             return null;
           }
-          // Whatever the extension, an opened file enters the workbench as a PDF.
-          const file = new File([opened.arrayBuffer], opened.fileName, { type: 'application/pdf' });
+          // Typed by its extension: an archive is opened as one, a picture as a picture.
+          const file = new File([opened.arrayBuffer], opened.fileName, { type: getMimeTypeFromExtension(opened.fileName) });
           console.log('[Desktop] Loaded file:', opened.fileName);
           return { path, file };
         }),

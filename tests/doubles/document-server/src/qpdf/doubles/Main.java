@@ -12,6 +12,8 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
 import java.time.OffsetDateTime;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.concurrent.Executors;
 import java.util.concurrent.TimeUnit;
 
@@ -22,6 +24,7 @@ import java.util.concurrent.TimeUnit;
  */
 public final class Main {
     static final String APP_CONFIG_PATH = "/api/v1/config/app-config";
+    static final String SCRIPT_PREFIX = "/__double/";
 
     private Main() {}
 
@@ -56,7 +59,8 @@ public final class Main {
         }
         long startedAt = System.nanoTime();
         Recorder recorder = new Recorder(settings.requestsFile());
-        server.createContext("/", exchange -> handle(exchange, settings, startedAt, recorder));
+        RemovePassword removePassword = new RemovePassword();
+        server.createContext("/", exchange -> handle(exchange, settings, startedAt, recorder, removePassword));
         server.setExecutor(Executors.newCachedThreadPool());
         server.start();
 
@@ -88,13 +92,46 @@ public final class Main {
         }
     }
 
-    private static void handle(HttpExchange exchange, Settings settings, long startedAt, Recorder recorder) {
+    private static void handle(HttpExchange exchange, Settings settings, long startedAt, Recorder recorder,
+            RemovePassword removePassword) {
         try {
-            long bodySize = exchange.getRequestBody().transferTo(OutputStream.nullOutputStream());
-            recorder.recordRequest(exchange, bodySize);
-
+            byte[] body = exchange.getRequestBody().readAllBytes();
             String path = exchange.getRequestURI().getPath();
-            if (!path.equals(APP_CONFIG_PATH)) {
+            if (path.startsWith(SCRIPT_PREFIX)) {
+                script(exchange, path, body, removePassword);
+                return;
+            }
+            String boundary = Multipart.boundary(exchange.getRequestHeaders().getFirst("Content-Type"));
+            List<Multipart.Part> form = null;
+            if (boundary != null) {
+                try {
+                    form = Multipart.parse(body, boundary);
+                } catch (IllegalArgumentException e) {
+                    form = null;
+                }
+            }
+            recorder.recordRequest(exchange, body.length, form);
+
+            if (path.equals(RemovePassword.PATH)) {
+                if (!exchange.getRequestMethod().equals("POST")) {
+                    exchange.getResponseHeaders().set("Allow", "POST");
+                    send(exchange, 405, new Json.Obj()
+                            .put("status", "405")
+                            .put("error", Json.string("Method Not Allowed"))
+                            .put("path", Json.string(path))
+                            .toString());
+                } else if (form == null) {
+                    send(exchange, 400, new Json.Obj()
+                            .put("status", "400")
+                            .put("error", Json.string("Bad Request"))
+                            .put("message", Json.string("The request is not a multipart form."))
+                            .put("path", Json.string(path))
+                            .toString());
+                } else {
+                    RemovePassword.Answer answer = removePassword.answer(form);
+                    sendBytes(exchange, answer.status(), answer.contentType(), answer.body());
+                }
+            } else if (!path.equals(APP_CONFIG_PATH)) {
                 send(exchange, 404, new Json.Obj()
                         .put("status", "404")
                         .put("error", Json.string("Not Found"))
@@ -118,6 +155,30 @@ public final class Main {
         }
     }
 
+    // POST /__double/remove-password with a body of answer names (separated by commas or line
+    // breaks) queues the next answers of that endpoint. Not recorded: it is the test talking.
+    private static void script(HttpExchange exchange, String path, byte[] body, RemovePassword removePassword)
+            throws IOException {
+        if (!exchange.getRequestMethod().equals("POST") || !path.equals(SCRIPT_PREFIX + "remove-password")) {
+            send(exchange, 404, new Json.Obj().put("status", "404").put("path", Json.string(path)).toString());
+            return;
+        }
+        List<String> names = new ArrayList<>();
+        for (String name : new String(body, StandardCharsets.UTF_8).split("[,\\n]")) {
+            if (!name.isBlank()) {
+                names.add(name.trim());
+            }
+        }
+        try {
+            removePassword.script(names);
+        } catch (IllegalArgumentException e) {
+            send(exchange, 400, new Json.Obj().put("status", "400")
+                    .put("message", Json.string("unknown answer: " + e.getMessage())).toString());
+            return;
+        }
+        exchange.sendResponseHeaders(204, -1);
+    }
+
     // The members the web UI reads at start-up, with what a fresh local server would answer.
     static String appConfig(boolean ready) {
         return new Json.Obj()
@@ -132,9 +193,15 @@ public final class Main {
     }
 
     private static void send(HttpExchange exchange, int status, String json) throws IOException {
-        byte[] body = json.getBytes(StandardCharsets.UTF_8);
-        exchange.getResponseHeaders().set("Content-Type", "application/json");
-        exchange.sendResponseHeaders(status, body.length);
+        sendBytes(exchange, status, "application/json", json.getBytes(StandardCharsets.UTF_8));
+    }
+
+    private static void sendBytes(HttpExchange exchange, int status, String type, byte[] body) throws IOException {
+        exchange.getResponseHeaders().set("Content-Type", type);
+        exchange.sendResponseHeaders(status, body.length == 0 ? -1 : body.length);
+        if (body.length == 0) {
+            return;
+        }
         try (OutputStream stream = exchange.getResponseBody()) {
             stream.write(body);
         }

@@ -71,8 +71,12 @@ final class Recorder {
         return null;
     }
 
-    /** Adds one line for this request: method, raw path and query, headers (lower-case names), body size. */
-    void recordRequest(HttpExchange exchange, long bodySize) throws IOException {
+    /**
+     * Adds one line for this request: method, raw path and query, headers (lower-case names), body size
+     * and, for a multipart form, its fields in order: name, then the file name and size of a file, or
+     * the text value of any other field.
+     */
+    void recordRequest(HttpExchange exchange, long bodySize, List<Multipart.Part> form) throws IOException {
         if (requestsFile == null) {
             return;
         }
@@ -80,13 +84,26 @@ final class Recorder {
         exchange.getRequestHeaders().forEach((name, values) ->
                 headers.merge(name.toLowerCase(java.util.Locale.ROOT), String.join(", ", values),
                         (a, b) -> a + ", " + b));
-        String line = new Json.Obj()
+        Json.Obj entry = new Json.Obj()
                 .put("method", Json.string(exchange.getRequestMethod()))
                 .put("path", Json.string(exchange.getRequestURI().getRawPath()))
                 .put("query", Json.string(exchange.getRequestURI().getRawQuery()))
                 .put("headers", Json.stringMap(headers))
-                .put("bodySize", Long.toString(bodySize))
-                .toString();
+                .put("bodySize", Long.toString(bodySize));
+        if (form != null) {
+            List<String> fields = new ArrayList<>();
+            for (Multipart.Part part : form) {
+                Json.Obj field = new Json.Obj().put("name", Json.string(part.name()));
+                if (part.isFile()) {
+                    field.put("fileName", Json.string(part.fileName())).put("size", Integer.toString(part.data().length));
+                } else {
+                    field.put("value", Json.string(part.text()));
+                }
+                fields.add(field.toString());
+            }
+            entry.put("form", "[" + String.join(",", fields) + "]");
+        }
+        String line = entry.toString();
         synchronized (requestsLock) {
             String before;
             try {
