@@ -239,14 +239,14 @@ describe("handed a path that is not UTF-8", { timeout: 180000 }, () => {
   const refusal = (where) => `⚠️ Skipped file from ${where}: the path "${shown}" is not valid UTF-8 text`;
 
   test("on the command line: only the UTF-8 path is queued and the other is refused in the log", async () => {
-    assert.deepEqual(await program.call("get_opened_files"), [fine]);
+    await waitFor(async () => (await openFileNames(program)).length > 0, { what: "the page to list the opened file" });
+    assert.deepEqual(await openFileNames(program), ["fine.pdf"]);
     const log = sandbox.shellLog();
     assert.equal(count(log, `📂 Initial file from command line: ${fine}`), 1, log.join("\n"));
     assert.equal(count(log, refusal("command line")), 1, log.join("\n"));
   });
 
   test("from a second launch: the same, files-changed is sent and the program goes on", async () => {
-    await program.call("pop_opened_files");
     await program.recordEvents();
     const later = sandbox.file("later.pdf");
 
@@ -254,7 +254,8 @@ describe("handed a path that is not UTF-8", { timeout: 180000 }, () => {
     assert.deepEqual([second.code, second.signal], [0, null], second.stdout + second.stderr);
     await waitFor(async () => (await program.events()).length > 0, { what: "files-changed" });
     assert.deepEqual(await program.events(), [{ event: "files-changed", payload: null }]);
-    assert.deepEqual(await program.call("pop_opened_files"), [later]);
+    await waitFor(async () => (await openFileNames(program)).length === 2, { what: "the page to list the later file" });
+    assert.deepEqual(await openFileNames(program), ["fine.pdf", "later.pdf"]);
     const log = sandbox.shellLog();
     assert.equal(count(log, `📂 Forwarding file to existing instance: ${later}`), 1, log.join("\n"));
     assert.equal(count(log, refusal("second instance")), 1, log.join("\n"));
