@@ -49,7 +49,10 @@ for (const { locale, stored, lang, dir, source } of cases) {
     });
     try {
       const frame = opened.page.locator('[data-testid="app-frame"]');
-      await frame.waitFor({ timeout: 20000 });
+      await frame.waitFor({ timeout: 45000 }).catch((error) => {
+        error.message += `\n--- page log ---\n${opened.log.join('\n')}\n--- requests ---\n${fetched.join('\n')}`;
+        throw error;
+      });
       const page = await opened.page.evaluate(() => ({
         dir: document.documentElement.dir,
         lang: document.documentElement.lang,

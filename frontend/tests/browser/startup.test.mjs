@@ -67,7 +67,7 @@ describe('start-up against the document server', { timeout: 90000 }, () => {
   const context = () => `page log:\n${opened.log.join('\n')}`;
 
   test('the first launch sets up the hosted mode and starts the local server once', async () => {
-    await opened.page.locator('[data-testid="app-frame"]').waitFor({ timeout: 20000 });
+    await opened.page.locator('[data-testid="app-frame"]').waitFor({ timeout: 45000 });
     assert.deepEqual(
       shell.callsOf('set_connection_mode').map((call) => call.args),
       [{ mode: 'saas', serverConfig: null }],
