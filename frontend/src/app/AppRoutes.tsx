@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { Route, Routes } from 'react-router';
 import App from './App.tsx';
 import { DesktopBootstrap } from './DesktopBootstrap.tsx';
+import { AuthCallbackPage, InvitePage, LandingGate, LoginPage, SignupPage } from '../features/signin/index.ts';
 
 function Loading() {
   const { t, ready } = useTranslation(undefined, { useSuspense: false });
@@ -35,7 +36,18 @@ export function AppRoutes() {
             <DesktopBootstrap>
               <PageLayout>
                 <Routes>
-                  <Route path="/*" element={<App />} />
+                  <Route path="/login" element={<LoginPage />} />
+                  <Route path="/signup" element={<SignupPage />} />
+                  <Route path="/auth/callback" element={<AuthCallbackPage />} />
+                  <Route path="/invite/:token" element={<InvitePage />} />
+                  <Route
+                    path="/*"
+                    element={
+                      <LandingGate>
+                        <App />
+                      </LandingGate>
+                    }
+                  />
                 </Routes>
               </PageLayout>
             </DesktopBootstrap>

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { backendService, connectionModeService, useAppConfig, useBackendHealth } from '../features/backend/index.ts';
 import { deviceIdService, useDeviceRegister } from '../features/device/index.ts';
 import { DesktopFileHandlers } from '../features/files/index.ts';
+import { authService } from '../features/signin/index.ts';
 import { errorMessage } from '../lib/bridge/bridge.ts';
 import type { ConnectionMode } from '../lib/bridge/shellCommands.ts';
 import { AppProviders, type AppConfigOptions } from './providers.tsx';
@@ -29,6 +30,7 @@ function useFirstLaunchCheck(): boolean {
     void (async () => {
       try {
         if (await connectionModeService.isFirstLaunch()) await connectionModeService.completeDefaultSetup();
+        else await authService.initializeAuthState();
       } catch (error) {
         console.error('Failed to check first launch:', errorMessage(error));
       }
