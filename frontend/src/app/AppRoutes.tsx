@@ -1,4 +1,3 @@
-import { Center, Text } from '@mantine/core';
 import { Suspense, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Route, Routes } from 'react-router';
@@ -6,14 +5,14 @@ import App from './App.tsx';
 import { DesktopBootstrap } from './DesktopBootstrap.tsx';
 import { AuthCallbackPage, InvitePage, LandingGate, LoginPage, SignupPage } from '../features/signin/index.ts';
 
+// Shown outside the toolkit's provider (the providers themselves may be what
+// is loading), so it is plain markup.
 function Loading() {
   const { t, ready } = useTranslation(undefined, { useSuspense: false });
   return (
-    <Center h="100%">
-      <Text c="gray" fz={18}>
-        {ready ? t('loading') : ''}
-      </Text>
-    </Center>
+    <div style={{ height: '100%', display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
+      <span style={{ color: '#868e96', fontSize: 18 }}>{ready ? t('loading') : ''}</span>
+    </div>
   );
 }
 

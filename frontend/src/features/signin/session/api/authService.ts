@@ -15,7 +15,7 @@ import {
   type UserInfo,
 } from '../../../../lib/bridge/shellCommands.ts';
 import { plainHttpClient } from '../../../../lib/http/plainHttpClient.ts';
-import { setAuthSession } from '../../../../lib/http/apiClientSetup.ts';
+import { setAuthSession, type AuthSession } from '../../../../lib/http/apiClientSetup.ts';
 import { trimTrailingSlash } from '../../../../lib/url.ts';
 import { backendService, connectionModeService } from '../../../backend/index.ts';
 import { addressForLog, linkParams } from './deepLink.ts';
@@ -516,8 +516,17 @@ export class AuthService {
   }
 }
 
+/** What the document-server client needs of a session keeper. */
+export function authSessionOf(service: AuthService): AuthSession {
+  return {
+    getAuthToken: () => service.getAuthToken(),
+    awaitRefreshIfInProgress: () => service.awaitRefreshIfInProgress(),
+    refreshToken: (serverUrl) => service.refreshToken(serverUrl),
+  };
+}
+
 export const authService = new AuthService();
 
 // Every document-server request of a self-hosted session takes its token and
 // its refresh from here.
-setAuthSession(authService);
+setAuthSession(authSessionOf(authService));
