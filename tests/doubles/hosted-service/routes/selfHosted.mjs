@@ -117,7 +117,6 @@ export function selfHostedRoutes(state) {
     'GET /api/v1/info/status': () => ({ body: { status: 'UP' } }),
     'GET /api/v1/config/app-config': (request) => {
       const session = sessionOf(state, request);
-      if (session?.invalid) return unauthorized;
       return {
         body: {
           appName: 'TevkPDF',
