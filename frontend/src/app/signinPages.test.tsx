@@ -240,4 +240,23 @@ describe('sign-in pages in the web UI', () => {
     expect(field('Confirm password').value).toBe('');
     expect(requests.filter((r) => r.url.endsWith('/api/v1/user/register'))).toEqual([]);
   }, 20000);
+
+  it('sign-up: Enter submits from any field, once, and a created account goes to sign in', async () => {
+    await start('/signup', {
+      'POST /api/v1/user/register': { status: 201, body: { user: { username: 'n@x.test' } } },
+      'GET /api/v1/proprietary/ui-data/login': { status: 200, body: {} },
+    });
+    await screen.findByTestId('signup-page', {}, { timeout: 5000 });
+    fireEvent.keyDown(field('Email'), { key: 'Enter' });
+    expect(await screen.findByText('Email is required')).toBeTruthy();
+    expect(screen.getByText('Password is required')).toBeTruthy();
+    type('Email', ' n@x.test ');
+    type('Password', 'secret');
+    type('Confirm password', 'secret');
+    fireEvent.keyDown(field('Confirm password'), { key: 'Enter' });
+    fireEvent.keyDown(field('Confirm password'), { key: 'Enter' });
+    await screen.findByTestId('login-page', {}, { timeout: 5000 });
+    const registrations = requests.filter((r) => r.url.endsWith('/api/v1/user/register'));
+    expect(registrations.map((r) => JSON.parse(text(r.body)) as unknown)).toEqual([{ username: 'n@x.test', password: 'secret' }]);
+  }, 20000);
 });

@@ -21,6 +21,8 @@ export function SignupPage() {
   const [error, setError] = useState<string | null>(null);
   const [submitting, setSubmitting] = useState(false);
   const redirect = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // Set at once, so that a second Enter before the next render sends nothing.
+  const running = useRef(false);
 
   usePageMeta(`${t('signup.title')} - TevkPDF`);
 
@@ -37,11 +39,12 @@ export function SignupPage() {
 
   const submit = async (event?: FormEvent) => {
     event?.preventDefault();
-    if (submitting) return;
+    if (running.current) return;
     const found = validateSignup({ email, password, confirmPassword });
     setErrors(found);
     if (Object.keys(found).length > 0) return;
     setError(null);
+    running.current = true;
     setSubmitting(true);
     try {
       const { user, error: failure } = await springAuth.signUp({ email: email.trim(), password });
@@ -52,11 +55,15 @@ export function SignupPage() {
       const text = failure instanceof Error ? failure.message : '';
       setError(text || t('signup.unexpectedError', { message: t('login.unknownError') }));
     } finally {
+      running.current = false;
       setSubmitting(false);
     }
   };
+  // Enter submits from any field, also while the button is disabled for an empty field.
   const onKey = (event: KeyboardEvent) => {
-    if (event.key === 'Enter' && !submitting) void submit(event as unknown as FormEvent);
+    if (event.key !== 'Enter') return;
+    event.preventDefault();
+    void submit();
   };
   const message = (key: string | undefined) => (key ? t(key) : undefined);
 
