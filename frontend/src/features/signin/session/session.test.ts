@@ -7,6 +7,7 @@ import type { ConnectionConfig } from '../../../lib/bridge/shellCommands.ts';
 import { AuthService, SSO_TEXTS, authSessionOf, type AuthServiceDeps } from './api/authService.ts';
 import { adaptiveTimings, isTokenExpiringSoon, tokenExpiry } from './api/jwt.ts';
 import { SpringAuthClient } from './api/springAuthClient.ts';
+import { accountLogout } from './api/accountLogout.ts';
 import { installKeyring, keyringCalls, makeToken, settle, tokenExpiringIn, type FakeKeyring } from '../../../test/signinFakes.ts';
 
 const SERVER = 'https://pdf.example.test';
@@ -648,5 +649,27 @@ describe('session client', () => {
     expect(await spring.refreshSession()).toEqual({ data: { session: null }, error: { message: 'Token refresh failed - please log in again' } });
     expect(sessionStorage.getItem('quorvane_jwt')).toBeNull();
     spring.destroy();
+  });
+});
+
+describe('desktop account logout', () => {
+  it('signs out, keeps the connection settings and starts again on the sign-in page', async () => {
+    const signOut = vi.fn(async () => ({ error: null }));
+    const reloadAt = vi.fn();
+    const fallback = vi.fn();
+    await accountLogout(signOut, fallback, { reloadAt });
+    expect(signOut).toHaveBeenCalledTimes(1);
+    expect(reloadAt).toHaveBeenCalledWith('/login');
+    expect(fallback).not.toHaveBeenCalled();
+    expect(bridge.callsOf('set_connection_mode')).toEqual([]);
+    expect(bridge.callsOf('reset_setup_completion')).toEqual([]);
+  });
+
+  it('a failing sign-out falls back to the sign-in page', async () => {
+    const reloadAt = vi.fn();
+    const fallback = vi.fn();
+    await accountLogout(async () => Promise.reject(new Error('boom')), fallback, { reloadAt });
+    expect(fallback).toHaveBeenCalledTimes(1);
+    expect(reloadAt).not.toHaveBeenCalled();
   });
 });
