@@ -14,6 +14,7 @@ const top = path.resolve(import.meta.dirname, "../..");
 const build = path.resolve(process.env.QPDF_BUILD_DIR ?? path.join(top, "build/test"));
 export const PROGRAM = path.join(build, "app/quorvane-pdf");
 export const DOUBLE_JAR = path.join(build, "tests/doubles/document-server/quorvane-pdf-double.jar");
+const UBSAN_SUPPRESSIONS = path.join(import.meta.dirname, "ubsan.supp");
 
 // The page's side of the tests: `bridge` makes one call the way the web UI
 // does, and `events` records the shell's events once `recordEvents` ran.
@@ -92,6 +93,7 @@ export class Sandbox {
       XDG_CACHE_HOME: folder("home/.cache"),
       XDG_RUNTIME_DIR: folder("runtime"),
       APPDATA: folder("appdata"),
+      UBSAN_OPTIONS: [process.env.UBSAN_OPTIONS, `suppressions=${UBSAN_SUPPRESSIONS}`].filter(Boolean).join(":"),
     };
     this.output = path.join(this.root, "program-output.log");
   }

@@ -123,6 +123,15 @@ export class Session {
     return { [ELEMENT_KEY]: value[ELEMENT_KEY] };
   }
 
+  // Types `text` into the element, as the user would.
+  sendKeys(element, text) {
+    return this.command("POST", `/element/${element[ELEMENT_KEY]}/value`, { text });
+  }
+
+  click(element) {
+    return this.command("POST", `/element/${element[ELEMENT_KEY]}/click`, {});
+  }
+
   switchToFrame(element) {
     return this.command("POST", "/frame", { id: element });
   }

@@ -1,18 +1,18 @@
-import { Center, Text } from '@mantine/core';
 import { Suspense, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Route, Routes } from 'react-router';
 import App from './App.tsx';
 import { DesktopBootstrap } from './DesktopBootstrap.tsx';
+import { AuthCallbackPage, InvitePage, LandingGate, LoginPage, SignupPage } from '../features/signin/index.ts';
 
+// Shown outside the toolkit's provider (the providers themselves may be what
+// is loading), so it is plain markup.
 function Loading() {
   const { t, ready } = useTranslation(undefined, { useSuspense: false });
   return (
-    <Center h="100%">
-      <Text c="gray" fz={18}>
-        {ready ? t('loading') : ''}
-      </Text>
-    </Center>
+    <div style={{ height: '100%', display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
+      <span style={{ color: '#868e96', fontSize: 18 }}>{ready ? t('loading') : ''}</span>
+    </div>
   );
 }
 
@@ -35,7 +35,18 @@ export function AppRoutes() {
             <DesktopBootstrap>
               <PageLayout>
                 <Routes>
-                  <Route path="/*" element={<App />} />
+                  <Route path="/login" element={<LoginPage />} />
+                  <Route path="/signup" element={<SignupPage />} />
+                  <Route path="/auth/callback" element={<AuthCallbackPage />} />
+                  <Route path="/invite/:token" element={<InvitePage />} />
+                  <Route
+                    path="/*"
+                    element={
+                      <LandingGate>
+                        <App />
+                      </LandingGate>
+                    }
+                  />
                 </Routes>
               </PageLayout>
             </DesktopBootstrap>

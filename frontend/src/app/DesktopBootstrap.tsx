@@ -4,6 +4,7 @@ import { backendService, connectionModeService, useAppConfig, useBackendHealth }
 import { deviceIdService, useDeviceRegister } from '../features/device/index.ts';
 import { DesktopFileHandlers, FileContextProvider, OpenedFilesIntake } from '../features/files/index.ts';
 import { IndexedDBProvider } from '../features/files/storage/index.ts';
+import { authService } from '../features/signin/index.ts';
 import { errorMessage } from '../lib/bridge/bridge.ts';
 import type { ConnectionMode } from '../lib/bridge/shellCommands.ts';
 import { AppProviders, type AppConfigOptions } from './providers.tsx';
@@ -30,6 +31,7 @@ function useFirstLaunchCheck(): boolean {
     void (async () => {
       try {
         if (await connectionModeService.isFirstLaunch()) await connectionModeService.completeDefaultSetup();
+        else await authService.initializeAuthState();
       } catch (error) {
         console.error('Failed to check first launch:', errorMessage(error));
       }

@@ -1,6 +1,6 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { maskText, maskUrl, safeErrorMessage } from '../lib/logs/masking.ts';
+import { maskText, safeErrorMessage } from '../lib/logs/masking.ts';
 
 function ErrorFallback() {
   const { t } = useTranslation();
@@ -21,7 +21,8 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, { failed: 
       safeErrorMessage(error),
       maskText(error.stack ?? ''),
       info.componentStack,
-      maskUrl(window.location.href),
+      // The address without query and fragment: they may carry tokens.
+      window.location.origin + window.location.pathname,
     );
   }
 

@@ -3,6 +3,7 @@ import { createContext, useContext, useEffect, useState, type ReactNode } from '
 import { useLocalisation } from '../components/LocalisationContext.tsx';
 import { AppConfigProvider, useAppConfig, type AppConfigProviderProps } from '../features/backend/index.ts';
 import { PreferencesProvider, usePreferences } from '../features/settings/index.ts';
+import { AuthProvider } from '../features/signin/index.ts';
 import { ToastArea } from '../components/ToastArea.tsx';
 import { ErrorBoundary } from './ErrorBoundary.tsx';
 import { IconUpdater } from './IconUpdater.tsx';
@@ -80,5 +81,9 @@ export function CoreProviders({ appConfig, children }: { appConfig: AppConfigOpt
 }
 
 export function AppProviders({ appConfig, children }: { appConfig: AppConfigOptions; children: ReactNode }) {
-  return <CoreProviders appConfig={appConfig}>{children}</CoreProviders>;
+  return (
+    <CoreProviders appConfig={appConfig}>
+      <AuthProvider>{children}</AuthProvider>
+    </CoreProviders>
+  );
 }

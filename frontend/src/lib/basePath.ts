@@ -15,3 +15,10 @@ export function basePath(): string {
 export function assetPath(path: string): string {
   return `${basePath()}/${path.replace(/^\//, '')}`;
 }
+
+/** The page's path below the base path (what the router matches), beginning with "/". */
+export function routePath(pathname: string = window.location.pathname): string {
+  const base = basePath();
+  const path = base && pathname.startsWith(base) ? pathname.slice(base.length) : pathname;
+  return path.startsWith('/') ? path : `/${path}`;
+}

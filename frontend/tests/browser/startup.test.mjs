@@ -114,7 +114,10 @@ describe('start-up against the document server', { timeout: 90000 }, () => {
     }
   });
 
-  test('the application configuration is fetched from the server only after it is ready', async () => {
+  // The landing gate may fetch it earlier too (its probe of the page's own
+  // origin finds that up at once); the configuration in use is the one
+  // fetched when the server turned ready.
+  test('the application configuration is fetched from the server once it is ready', async () => {
     const toServer = shell.httpExchanges.filter((e) => e.url.startsWith(`http://localhost:${server.port}/`));
     const firstReady = toServer.find((e) => e.answer !== null && JSON.parse(e.answer).dependenciesReady === true);
     assert.ok(firstReady, 'no probe found the server ready');
@@ -126,11 +129,16 @@ describe('start-up against the document server', { timeout: 90000 }, () => {
     assert.ok(fetched, `the configuration request never reached the server\n${context()}`);
     assert.equal(fetched.method, 'GET');
 
-    const configRequests = toServer.filter((e) => fromApiClient(e.headers));
-    assert.ok(configRequests.length >= 1);
-    for (const request of configRequests) {
-      assert.equal(request.url, `http://localhost:${server.port}${APP_CONFIG}`);
-      assert.ok(request.sentAt >= firstReady.sentAt, 'the configuration was requested before the server was ready');
+    let configRequests = [];
+    for (let waited = 0; waited < 10000; waited += 100) {
+      configRequests = shell.httpExchanges.filter((e) => e.url.startsWith(`http://localhost:${server.port}/`) && fromApiClient(e.headers));
+      if (configRequests.some((request) => request.sentAt >= firstReady.answeredAt)) break;
+      await new Promise((resolve) => setTimeout(resolve, 100));
     }
+    for (const request of configRequests) assert.equal(request.url, `http://localhost:${server.port}${APP_CONFIG}`);
+    assert.ok(
+      configRequests.some((request) => request.sentAt >= firstReady.answeredAt),
+      'the configuration was not fetched again once the server was ready',
+    );
   });
 });

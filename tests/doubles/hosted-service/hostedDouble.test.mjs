@@ -4,11 +4,13 @@ import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
 import { startHostedDouble } from './hostedDouble.mjs';
+import { base32Encode, jwtPayload, randomBase32Secret, totp } from './routes/tokens.mjs';
 
 const REGISTER = '/client/device/register';
 const registration = { device_id: 'd1', motherboard_serial: 'd1', os_version: 'Linux x86_64', system_drive_serial: 'd1' };
 
 function post(url, body, headers = {}) {
+  if (body === null) return fetch(url, { method: 'POST', headers });
   return fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body: JSON.stringify(body) });
 }
 
@@ -94,5 +96,168 @@ describe('hosted-service double as a process', () => {
       const [code] = await once(child, 'exit');
       assert.equal(code, 0);
     }
+  });
+});
+
+describe('hosted authentication double', () => {
+  let double;
+  before(async () => {
+    double = await startHostedDouble();
+  });
+  after(() => double.close());
+
+  it('trades a refresh token once for new tokens, with the API key only', async () => {
+    const refresh = double.hostedAuth.issueRefreshToken('u1');
+    const grant = (token, key = 'test-anon-key') =>
+      post(`${double.url}/auth/v1/token?grant_type=refresh_token`, { refresh_token: token }, { apikey: key });
+    assert.equal((await grant(refresh, 'wrong')).status, 401);
+    const answer = await (await grant(refresh)).json();
+    assert.equal(jwtPayload(answer.access_token).sub, 'u1');
+    assert.notEqual(answer.refresh_token, refresh);
+    assert.equal((await grant(refresh)).status, 400);
+    assert.equal((await grant(answer.refresh_token)).status, 200);
+  });
+});
+
+describe('self-hosted sign-in double', () => {
+  let double;
+  const api = (path) => `${double.url}${path}`;
+  const bearer = (token) => ({ Authorization: `Bearer ${token}` });
+  const login = (body) => post(api('/api/v1/auth/login'), body);
+  const signIn = async (username, password) => (await (await login({ username, password })).json()).session.access_token;
+
+  before(async () => {
+    double = await startHostedDouble({ kind: 'selfHosted' });
+  });
+  after(() => double.close());
+  beforeEach(() => double.reset());
+
+  it('signs in with the password and, when the user has one, a real one-time code', async () => {
+    const secret = randomBase32Secret();
+    double.selfHosted.addUser({ username: 'mfa@x.test', password: 'pw', mfaSecret: secret });
+    const outcomes = [];
+    for (const body of [
+      { username: 'mfa@x.test', password: 'wrong' },
+      { username: 'mfa@x.test', password: 'pw' },
+      { username: 'mfa@x.test', password: 'pw', mfaCode: totp(secret) === '000000' ? '111111' : '000000' },
+    ]) {
+      const response = await login(body);
+      outcomes.push([response.status, (await response.json()).error]);
+    }
+    assert.deepEqual(outcomes, [
+      [401, 'invalid_credentials'],
+      [401, 'mfa_required'],
+      [401, 'invalid_mfa_code'],
+    ]);
+    const answer = await (await login({ username: 'mfa@x.test', password: 'pw', mfaCode: totp(secret) })).json();
+    assert.equal(answer.user.email, 'mfa@x.test');
+    assert.equal(answer.session.expires_in, 3600);
+    const claims = jwtPayload(answer.session.access_token);
+    assert.equal(claims.sub, 'mfa@x.test');
+    assert.equal(claims.exp - claims.iat, 3600);
+    assert.equal(answer.session.access_token.split('.')[2], '');
+  });
+
+  it('the RFC 6238 test vector', () => {
+    // The 20-byte ASCII secret "12345678901234567890" at 59 s gives 287082 (last six digits of 94287082).
+    assert.equal(totp(base32Encode(Buffer.from('12345678901234567890')), 59000), '287082');
+  });
+
+  it('bearers: unknown or lapsed ones get 401; a lapsed one may be refreshed, a revoked one not', async () => {
+    double.selfHosted.configure({ tokenLifetimeSeconds: 120 });
+    const token = await signIn('admin', 'mossgate');
+    assert.equal(jwtPayload(token).exp - jwtPayload(token).iat, 120);
+    assert.equal((await fetch(api('/api/v1/auth/me'), { headers: bearer(token) })).status, 200);
+    assert.equal((await fetch(api('/api/v1/auth/me'), { headers: bearer('nope') })).status, 401);
+    assert.equal((await fetch(api('/api/v1/invite/validate/x'), { headers: bearer('nope') })).status, 401);
+    double.selfHosted.expireTokens();
+    assert.equal((await fetch(api('/api/v1/auth/me'), { headers: bearer(token) })).status, 401);
+    const refreshed = await (await post(api('/api/v1/auth/refresh'), {}, bearer(token))).json();
+    const fresh = refreshed.session.access_token;
+    assert.equal((await fetch(api('/api/v1/auth/me'), { headers: bearer(fresh) })).status, 200);
+    for (const path of ['/api/v1/auth/logout', '/logout']) assert.equal((await post(api(path), null, bearer(fresh))).status, 200);
+    assert.equal((await post(api('/api/v1/auth/refresh'), {}, bearer(fresh))).status, 401);
+    assert.equal((await fetch(api('/api/v1/auth/me'), { headers: bearer(fresh) })).status, 401);
+  });
+
+  it('/me answers wrapped or bare', async () => {
+    const token = await signIn('admin', 'mossgate');
+    const me = async () => (await fetch(api('/api/v1/auth/me'), { headers: bearer(token) })).json();
+    assert.equal((await me()).user.username, 'admin');
+    double.selfHosted.configure({ meShape: 'bare' });
+    assert.equal((await me()).username, 'admin');
+  });
+
+  it('registers new users once', async () => {
+    const register = (body) => post(api('/api/v1/user/register'), body);
+    const first = await register({ username: 'new@x.test', password: 'secret' });
+    assert.equal(first.status, 201);
+    assert.equal((await first.json()).user.email, 'new@x.test');
+    assert.equal((await register({ username: 'new@x.test', password: 'secret' })).status, 409);
+    assert.equal((await register({ username: '', password: 'x' })).status, 400);
+    assert.ok(await signIn('new@x.test', 'secret'));
+  });
+
+  it('invitations made by control call: validated, accepted from a form once, then used to sign in', async () => {
+    const control = await post(`${double.url}/__double/invite`, { email: 'inv@x.test', emailRequired: false });
+    const { token } = await control.json();
+    const validate = (t) => fetch(api(`/api/v1/invite/validate/${encodeURIComponent(t)}`));
+    const record = await (await validate(token)).json();
+    assert.equal(record.email, 'inv@x.test');
+    assert.equal(record.emailRequired, false);
+    assert.ok(Date.parse(record.expiresAt) > Date.now());
+
+    const form = new FormData();
+    form.append('password', 'p');
+    const accept = (t, body) => fetch(api(`/api/v1/invite/accept/${encodeURIComponent(t)}`), { method: 'POST', body });
+    assert.equal((await accept(token, form)).status, 200);
+    assert.equal((await accept(token, form)).status, 404);
+    assert.equal((await validate(token)).status, 404);
+    assert.ok(await signIn('inv@x.test', 'p'));
+
+    const open = double.selfHosted.invite({ emailRequired: true });
+    const noEmail = new FormData();
+    noEmail.append('password', 'p');
+    assert.equal((await accept(open, noEmail)).status, 400);
+    const expired = double.selfHosted.invite({ email: 'late@x.test', expiresInSeconds: -1 });
+    assert.equal((await validate(expired)).status, 410);
+    assert.equal((await validate('a/b')).status, 404);
+  });
+
+  it('the sign-on page sends the browser back to the program with a token and the nonce', async () => {
+    const start = await fetch(api('/oauth2/authorization/keycloak?shell=1&nonce=n-1'), { redirect: 'manual' });
+    assert.equal(start.status, 302);
+    const link = new URL(start.headers.get('location'));
+    assert.equal(`${link.protocol}//${link.host}${link.pathname}`, 'tevkpdf://auth/callback');
+    assert.equal(link.searchParams.get('type'), 'sso-selfhosted');
+    assert.equal(link.searchParams.get('nonce'), 'n-1');
+    const me = await fetch(api('/api/v1/auth/me'), { headers: bearer(link.searchParams.get('access_token')) });
+    assert.equal((await me.json()).user.username, 'admin');
+    double.selfHosted.configure({ sso: { error: 'Access denied' } });
+    const failed = new URL((await fetch(api('/oauth2/authorization/keycloak?shell=1&nonce=n-2'), { redirect: 'manual' })).headers.get('location'));
+    assert.deepEqual([failed.searchParams.get('type'), failed.searchParams.get('error'), failed.searchParams.get('nonce')], ['sso-error', 'Access denied', 'n-2']);
+  });
+
+  it('answers the program origin with credentials allowed, other origins without', async () => {
+    const preflight = await fetch(api('/api/v1/auth/logout'), {
+      method: 'OPTIONS',
+      headers: { Origin: 'app://localhost', 'Access-Control-Request-Method': 'POST', 'Access-Control-Request-Headers': 'authorization' },
+    });
+    assert.equal(preflight.headers.get('access-control-allow-origin'), 'app://localhost');
+    assert.equal(preflight.headers.get('access-control-allow-credentials'), 'true');
+    const other = await fetch(api('/api/v1/info/status'), { headers: { Origin: 'https://evil.example' } });
+    assert.equal(other.headers.get('access-control-allow-origin'), '*');
+    assert.equal(other.headers.get('access-control-allow-credentials'), null);
+  });
+
+  it('app configuration and login data are scriptable; any route can be told to fail', async () => {
+    double.selfHosted.configure({ appConfig: { enableLogin: false }, loginData: { loginMethod: 'oauth2', providerList: { '/oauth2/authorization/github': 'GitHub' } } });
+    assert.equal((await (await fetch(api('/api/v1/config/app-config'))).json()).enableLogin, false);
+    const data = await (await fetch(api('/api/v1/proprietary/ui-data/login'))).json();
+    assert.deepEqual([data.loginMethod, Object.keys(data.providerList)], ['oauth2', ['/oauth2/authorization/github']]);
+    double.script('POST /api/v1/auth/refresh', { status: 503 });
+    assert.equal((await post(api('/api/v1/auth/refresh'), {})).status, 503);
+    double.script('GET /api/v1/invite/validate/:token', { status: 500 });
+    assert.equal((await fetch(api('/api/v1/invite/validate/whatever'))).status, 500);
   });
 });

@@ -101,6 +101,8 @@ export const shellFacilities = {
   saveDialog: (options: SaveDialogOptions) => invoke<string | null>('plugin:dialog|save', { options }),
   destroyWindow: (label: string) => invoke<null>('plugin:window|destroy', { label }),
   appVersion: () => invoke<string>('plugin:app|version'),
+  /** Opens a web address in the system browser (only http(s), mailto and tel are let through). */
+  openInBrowser: (url: string) => invoke<null>('plugin:shell|open', { path: url }),
 };
 
 /** The label of the program's one window. */
@@ -109,3 +111,5 @@ export const MAIN_WINDOW = 'main';
 /** The shell event of a user's request to close a window. */
 export const CLOSE_REQUESTED_EVENT = 'window://close-requested';
 export const FILES_CHANGED_EVENT = 'files-changed';
+/** The shell event carrying a link of the program's URL scheme. */
+export const DEEP_LINK_EVENT = 'deep-link';

@@ -1,0 +1,273 @@
+// A self-hosted document server as far as sign-in goes: its application
+// configuration and sign-in page data, password sign-in over a user table
+// with real one-time codes, token refresh, both logouts, the signed-in user,
+// registration, invitations and the browser sign-on that comes back as a
+// "tevkpdf:" link. Tokens are unsigned JWTs of a scriptable lifetime; a
+// request carrying an unknown, revoked or expired bearer gets 401.
+
+import { randomBytes } from 'node:crypto';
+import { parseMultipart } from './multipart.mjs';
+import { totpMatches, unsignedJwt } from './tokens.mjs';
+
+export const FACTORY_USER = { username: 'admin', password: 'mossgate' };
+export const DEEP_LINK_BASE = 'tevkpdf://auth/callback';
+
+// Routes that do not look at a bearer: reaching them must work whatever the
+// page still holds.
+const OPEN_ROUTES = new Set([
+  'POST /api/v1/auth/login',
+  'POST /api/v1/auth/refresh',
+  'POST /api/v1/auth/logout',
+  'POST /logout',
+  'POST /api/v1/user/register',
+  'GET /api/v1/proprietary/ui-data/login',
+  'GET /api/v1/config/app-config',
+  'GET /api/v1/info/status',
+]);
+
+export function selfHostedState() {
+  const state = {
+    users: new Map(),
+    /** token → {username, exp (seconds), revoked} */
+    tokens: new Map(),
+    /** token → {email, emailRequired, expiresAt, used} */
+    invitations: new Map(),
+    settings: {
+      tokenLifetimeSeconds: 3600,
+      appConfig: {},
+      loginData: {},
+      meShape: 'wrapped',
+      registrationEnabled: true,
+      sso: { username: null, error: null },
+    },
+  };
+  addUser(state, { ...FACTORY_USER, role: 'ADMIN' });
+  return state;
+}
+
+export function addUser(state, { username, password, email = null, role = 'USER', mfaSecret = null }) {
+  if (typeof username !== 'string' || !username || typeof password !== 'string') throw new Error('username and password are required');
+  const user = { username, password, email: email ?? (username.includes('@') ? username : null), role, mfaSecret };
+  state.users.set(username, user);
+  return publicUser(user);
+}
+
+function publicUser(user) {
+  return { id: user.username, username: user.username, email: user.email, role: user.role, mfaEnabled: !!user.mfaSecret };
+}
+
+const nowSeconds = () => Math.floor(Date.now() / 1000);
+
+export function issueToken(state, username) {
+  const token = unsignedJwt(username, state.settings.tokenLifetimeSeconds);
+  state.tokens.set(token, { username, exp: nowSeconds() + state.settings.tokenLifetimeSeconds, revoked: false });
+  return token;
+}
+
+/** Makes an invitation; answers its token. */
+export function invite(state, { email = null, emailRequired = email === null, expiresInSeconds = 7 * 24 * 3600 } = {}) {
+  const token = randomBytes(12).toString('base64url');
+  state.invitations.set(token, {
+    email,
+    emailRequired,
+    expiresAt: new Date(Date.now() + expiresInSeconds * 1000).toISOString(),
+    used: false,
+  });
+  return token;
+}
+
+function bearer(request) {
+  const header = request.headers.authorization ?? '';
+  const match = /^Bearer\s+(\S+)$/i.exec(header);
+  return match ? match[1] : null;
+}
+
+/** The session of the request's bearer: {token, entry, user}, `expired` when it lapsed, or null when there is none or it is unknown. */
+function sessionOf(state, request, { allowExpired = false } = {}) {
+  const token = bearer(request);
+  if (!token) return null;
+  const entry = state.tokens.get(token);
+  if (!entry || entry.revoked) return { invalid: true };
+  if (!allowExpired && entry.exp <= nowSeconds()) return { invalid: true };
+  const user = state.users.get(entry.username);
+  if (!user) return { invalid: true };
+  return { token, entry, user };
+}
+
+const unauthorized = { status: 401, body: { error: 'unauthorized', message: 'Authentication required' } };
+
+function sessionAnswer(state, user) {
+  return {
+    body: {
+      session: { access_token: issueToken(state, user.username), expires_in: state.settings.tokenLifetimeSeconds },
+      user: publicUser(user),
+    },
+  };
+}
+
+function invitationOf(state, token) {
+  const invitation = state.invitations.get(token);
+  if (!invitation || invitation.used) return { error: { status: 404, body: { error: 'Invalid or expired invitation' } } };
+  if (Date.parse(invitation.expiresAt) <= Date.now()) return { error: { status: 410, body: { error: 'This invitation has expired' } } };
+  return { invitation };
+}
+
+export function selfHostedRoutes(state) {
+  return {
+    'GET /api/v1/info/status': () => ({ body: { status: 'UP' } }),
+    'GET /api/v1/config/app-config': (request) => {
+      const session = sessionOf(state, request);
+      return {
+        body: {
+          appName: 'TevkPDF',
+          enableLogin: true,
+          dependenciesReady: true,
+          isAdmin: session?.user?.role === 'ADMIN',
+          enableAnalytics: null,
+          ...state.settings.appConfig,
+        },
+      };
+    },
+    'GET /api/v1/proprietary/ui-data/login': () => ({
+      body: {
+        enableLogin: true,
+        loginMethod: 'all',
+        ssoAutoLogin: false,
+        firstTimeSetup: false,
+        showDefaultCredentials: false,
+        providerList: {},
+        ...state.settings.loginData,
+      },
+    }),
+    'GET /api/v1/proprietary/ui-data/account': (request) => {
+      const session = sessionOf(state, request);
+      if (!session || session.invalid) return unauthorized;
+      return { body: { username: session.user.username, role: session.user.role, mfaEnabled: !!session.user.mfaSecret } };
+    },
+    'GET /api/v1/ui-data/footer-info': () => ({ body: { analyticsEnabled: false } }),
+
+    'POST /api/v1/auth/login': (request) => {
+      const { username, password, mfaCode } = request.json ?? {};
+      const user = state.users.get(username);
+      if (!user || user.password !== password) {
+        return { status: 401, body: { error: 'invalid_credentials', message: 'Invalid username or password' } };
+      }
+      if (user.mfaSecret) {
+        if (mfaCode === undefined || mfaCode === null || mfaCode === '') {
+          return { status: 401, body: { error: 'mfa_required', message: 'Two-factor code required' } };
+        }
+        if (!totpMatches(user.mfaSecret, mfaCode)) {
+          return { status: 401, body: { error: 'invalid_mfa_code', message: 'Invalid two-factor code' } };
+        }
+      }
+      return sessionAnswer(state, user);
+    },
+    // A lapsed token may be refreshed; a revoked or unknown one may not.
+    'POST /api/v1/auth/refresh': (request) => {
+      const session = sessionOf(state, request, { allowExpired: true });
+      if (!session || session.invalid) return unauthorized;
+      return sessionAnswer(state, session.user);
+    },
+    'POST /api/v1/auth/logout': (request) => revoke(state, request),
+    'POST /logout': (request) => revoke(state, request),
+    'GET /api/v1/auth/me': (request) => {
+      const session = sessionOf(state, request);
+      if (!session || session.invalid) return unauthorized;
+      const user = publicUser(session.user);
+      return { body: state.settings.meShape === 'bare' ? user : { user } };
+    },
+    'POST /api/v1/user/register': (request) => {
+      if (!state.settings.registrationEnabled) return { status: 403, body: { error: 'Registration is disabled' } };
+      const { username, password } = request.json ?? {};
+      if (typeof username !== 'string' || !username.trim() || typeof password !== 'string' || !password) {
+        return { status: 400, body: { error: 'Username and password are required' } };
+      }
+      if (state.users.has(username)) return { status: 409, body: { error: 'User already exists' } };
+      return { status: 201, body: { user: addUser(state, { username, password }) } };
+    },
+    'GET /api/v1/invite/validate/:token': (_request, _state, params) => {
+      const { invitation, error } = invitationOf(state, params.token);
+      if (error) return error;
+      return { body: { email: invitation.email, emailRequired: invitation.emailRequired, expiresAt: invitation.expiresAt } };
+    },
+    'POST /api/v1/invite/accept/:token': (request, _state, params) => {
+      const { invitation, error } = invitationOf(state, params.token);
+      if (error) return error;
+      const form = parseMultipart(request.raw, request.headers['content-type']);
+      if (!form) return { status: 400, body: { error: 'A form is expected' } };
+      const { email, password } = form.fields;
+      if (!password) return { status: 400, body: { error: 'Password is required' } };
+      let username = invitation.email;
+      if (invitation.emailRequired) {
+        if (!email || !email.includes('@')) return { status: 400, body: { error: 'A valid email address is required' } };
+        username = email;
+      } else if (email !== undefined) {
+        return { status: 400, body: { error: 'The invitation fixes the email address' } };
+      }
+      if (state.users.has(username)) return { status: 409, body: { error: 'User already exists' } };
+      addUser(state, { username, password, email: username });
+      invitation.used = true;
+      return { body: { message: 'Account created' } };
+    },
+    // The provider's page: a real server would pass through the identity
+    // provider; this one signs in its sign-on user at once and sends the
+    // browser back to the program (shell=1) or to the page's callback.
+    'GET /oauth2/authorization/:provider': (request) => {
+      const { shell, nonce } = request.query;
+      const { username, error } = state.settings.sso;
+      const params = new URLSearchParams();
+      if (error) {
+        params.set('type', 'sso-error');
+        params.set('error', error);
+      } else {
+        const user = state.users.get(username ?? '') ?? state.users.values().next().value;
+        params.set('type', 'sso-selfhosted');
+        params.set('access_token', issueToken(state, user.username));
+      }
+      if (nonce) params.set('nonce', nonce);
+      const location = shell === '1' ? `${DEEP_LINK_BASE}?${params}` : `/auth/callback#${params}`;
+      return { status: 302, headers: { Location: location }, body: '' };
+    },
+  };
+}
+
+function revoke(state, request) {
+  const token = bearer(request);
+  const entry = token ? state.tokens.get(token) : null;
+  if (entry) entry.revoked = true;
+  return { body: { message: 'Logged out' } };
+}
+
+/** Whether the double refuses the request for its bearer before it reaches its route. */
+export function refusedBearer(state, routeKey, request) {
+  if (OPEN_ROUTES.has(routeKey) || !routeKey.includes(' /api/')) return false;
+  return sessionOf(state, request)?.invalid === true;
+}
+
+/** Control calls under "/__double/" of a self-hosted double. */
+export function selfHostedControls(state) {
+  return {
+    'POST users': (json) => ({ body: { user: addUser(state, json) } }),
+    'POST invite': (json) => ({ body: { token: invite(state, json) } }),
+    'POST settings': (json) => {
+      for (const [name, value] of Object.entries(json ?? {})) {
+        const current = state.settings[name];
+        state.settings[name] =
+          current && typeof current === 'object' && value && typeof value === 'object' ? { ...current, ...value } : value;
+      }
+      return { body: { settings: state.settings } };
+    },
+    // Every token lapses now (they can still be refreshed).
+    'POST expire-tokens': () => {
+      for (const entry of state.tokens.values()) entry.exp = nowSeconds();
+      return { body: { ok: true } };
+    },
+    'POST revoke-tokens': () => {
+      for (const entry of state.tokens.values()) entry.revoked = true;
+      return { body: { ok: true } };
+    },
+    'GET tokens': () => ({
+      body: Array.from(state.tokens, ([token, entry]) => ({ token, ...entry })),
+    }),
+  };
+}
