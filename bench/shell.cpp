@@ -3,7 +3,7 @@
 // "echo", that answers a call's raw bytes back unchanged, and the facilities
 // the pages measure, granted the way the product grants them.
 //
-//     bench_shell <page path, query included> [<folder the page may read>]
+//     bench_shell <page path, query included> [<folder the page may read and write>]
 //         e.g. bench_shell "paint.html?port=8080"
 
 #include <cstdio>
@@ -19,7 +19,7 @@
 namespace {
 
 // What the pages may call of the facilities: HTTP requests to loopback, and
-// reading the files below one folder when one is named. Checked on every
+// reading and writing the files below one folder when one is named. Checked on every
 // call by the same check as the product's.
 constexpr const char* k_capability = R"({
   "identifier": "bench",
@@ -36,9 +36,12 @@ constexpr const char* k_capability = R"({
 
 desktop::Result<desktop::ResolvedGrant> bench_grant(const std::optional<std::string>& readable) {
     auto definition = desktop::Json::parse(k_capability);
-    if (readable)
+    if (readable) {
         definition["permissions"].push_back(
             {{"identifier", "fs:allow-read-file"}, {"allow", {{{"path", *readable + "/**"}}}}});
+        definition["permissions"].push_back(
+            {{"identifier", "fs:allow-write-file"}, {"allow", {{{"path", *readable + "/**"}}}}});
+    }
     auto capability = TRY(desktop::parse_capability(definition));
     return desktop::resolve_capability(capability, desktop::facility_manifests());
 }

@@ -16,6 +16,23 @@
 
 namespace desktop {
 
+// The body of a call read from its connection while the command runs, for
+// the commands that take their payload as it arrives (a file written as its
+// bytes come in). Read from one thread at a time.
+class BodySource {
+public:
+    virtual ~BodySource() = default;
+    // The length the call declared.
+    virtual std::uint64_t size() const = 0;
+    // The next bytes, valid until the next call; empty once the whole body is
+    // read. A body that ends before its declared length, or stalls, is a
+    // failure, never an end.
+    virtual Result<std::string_view> next() = 0;
+};
+
+// The rest of a body, whole.
+Result<std::string> read_whole_body(BodySource& body);
+
 // One call of a command from the web UI.
 struct InvokeRequest {
     std::string command;
@@ -27,6 +44,9 @@ struct InvokeRequest {
     // For a facility command ("plugin:<facility>|<command>"): where the grant
     // lets it act, once the call has passed the capability check.
     std::optional<ScopeSet> scopes = {};
+    // Instead of raw_body, for a command that takes it so: the raw body as it
+    // arrives.
+    std::shared_ptr<BodySource> body_stream = {};
 };
 
 // A command's JSON result. Members keep the order they were written in, so a
