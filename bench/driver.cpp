@@ -760,8 +760,7 @@ void print_sides(const nlohmann::json& times, std::string_view name, std::string
     auto a_runs = times.at(std::string(side)).get<std::vector<double>>();
     auto b_runs = times.at(std::string(peer)).get<std::vector<double>>();
     double a = median(a_runs), b = median(b_runs);
-    std::printf("%s runs (ms): %s %s; %s %s
-", std::string(name).c_str(), std::string(side_label).c_str(),
+    std::printf("%s runs (ms): %s %s; %s %s\n", std::string(name).c_str(), std::string(side_label).c_str(),
                 list(a_runs).c_str(), std::string(peer_label).c_str(), list(b_runs).c_str());
     std::printf("%s%s: %s %.0f ms, %s %.0f ms, ratio %.2f\n", std::string(name).c_str(), std::string(unit).c_str(),
                 std::string(side_label).c_str(), a, std::string(peer_label).c_str(), b, a / b);

@@ -161,7 +161,7 @@ async function smallCalls(): Promise<Record<string, unknown>> {
     };
     sizes[String(size)] = {
       scheme: await perCall(() => schemeCall('echo', {}, body)),
-      bulk: await perCall(() => invoke('echo', {}, { body: new Blob([body]) })),
+      bulk: await perCall(() => invoke('echo', {}, { body, largeAnswer: true })),
     };
   }
   return { small, sizes };

@@ -138,6 +138,47 @@ Read read_some(const Shared& shared, Connection& connection, std::string& into, 
     }
 }
 
+// A buffer read into again and again, allocated once (a string would clear
+// its whole capacity before every read).
+struct Buffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t length = 0;
+    const char* data() const { return bytes.get(); }
+    std::size_t size() const { return length; }
+};
+
+// Reads at most `most` bytes into the buffer, as read_some does.
+Read receive(const Shared& shared, Connection& connection, Buffer& buffer, std::size_t most,
+             std::chrono::milliseconds limit) {
+    if (buffer.capacity < most) {
+        buffer.bytes = std::make_unique_for_overwrite<char[]>(most);
+        buffer.capacity = most;
+    }
+    buffer.length = 0;
+    for (;;) {
+        ssize_t got = ::recv(connection.socket.get(), buffer.bytes.get(), most, 0);
+        if (got > 0) {
+            buffer.length = static_cast<std::size_t>(got);
+            return Read::Data;
+        }
+        if (got == 0)
+            return Read::End;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return Read::Failed;
+        switch (wait_for(shared, connection.socket.get(), POLLIN, limit)) {
+        case Wait::Ready:
+            break;
+        case Wait::TimedOut:
+            return Read::TimedOut;
+        case Wait::Stopping:
+            return Read::Stopping;
+        }
+    }
+}
+
 // A request's body as it is read off the connection.
 class Body final : public BodySource {
   public:
@@ -152,15 +193,17 @@ class Body final : public BodySource {
             return fail(*m_failed);
         if (m_left == 0)
             return std::string_view();
-        m_piece.clear();
         auto& pending = m_connection->pending;
         if (!pending.empty()) {
             auto take = static_cast<std::size_t>(std::min<std::uint64_t>(pending.size(), m_left));
             m_piece.assign(pending, 0, take);
             pending.erase(0, take);
-        } else {
+            m_left -= take;
+            return std::string_view(m_piece);
+        }
+        {
             auto most = static_cast<std::size_t>(std::min<std::uint64_t>(m_left, k_piece_bytes));
-            switch (read_some(*m_shared, *m_connection, m_piece, most, m_shared->limits.stall)) {
+            switch (receive(*m_shared, *m_connection, m_buffer, most, m_shared->limits.stall)) {
             case Read::Data:
                 break;
             case Read::End:
@@ -174,8 +217,8 @@ class Body final : public BodySource {
                 return failed("the program is closing");
             }
         }
-        m_left -= m_piece.size();
-        return std::string_view(m_piece);
+        m_left -= m_buffer.size();
+        return std::string_view(m_buffer.data(), m_buffer.size());
     }
 
   private:
@@ -189,6 +232,7 @@ class Body final : public BodySource {
     std::uint64_t m_size;
     std::uint64_t m_left;
     std::string m_piece;
+    Buffer m_buffer;
     std::optional<std::string> m_failed;
 };
 
@@ -434,7 +478,7 @@ class BulkServer::Impl {
     }
 
     std::optional<std::string_view> header(const Head& head, std::string_view name) {
-        auto found = head.headers.find(std::string(name));
+        auto found = head.headers.find(ascii_lower(name));
         return found == head.headers.end() ? std::nullopt : std::optional<std::string_view>(found->second);
     }
 
