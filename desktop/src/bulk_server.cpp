@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/random.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <thread>
@@ -378,14 +379,36 @@ class BulkServer::Impl {
         return true;
     }
 
+    // Sends the first `size` bytes of the file, straight from it.
+    bool send_file(Connection& connection, int file, std::uint64_t size) {
+        off_t offset = 0;
+        while (static_cast<std::uint64_t>(offset) < size) {
+            auto most = static_cast<std::size_t>(std::min<std::uint64_t>(size - static_cast<std::uint64_t>(offset), 1u << 30));
+            ssize_t sent = ::sendfile(connection.socket.get(), file, &offset, most);
+            if (sent > 0 || (sent < 0 && errno == EINTR))
+                continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+                wait_for(*m_shared, connection.socket.get(), POLLOUT, m_limits.stall) == Wait::Ready)
+                continue;
+            // The file ended before its length (it shrank meanwhile), or the
+            // page went: the connection ends short of its length, which the
+            // page sees as the failure it is.
+            return false;
+        }
+        return true;
+    }
+
     // The answer, for the program's own page only.
     bool send_answer(Connection& connection, const BridgeAnswer& answer, bool keep_alive) {
+        std::uint64_t length = answer.file ? answer.file_size : answer.body.size();
         std::string head = fmt::format("HTTP/1.1 {} {}\r\n", answer.status, reason_of(answer.status));
         if (!answer.content_type.empty())
             head += fmt::format("Content-Type: {}\r\n", answer.content_type);
         head += fmt::format("Content-Length: {}\r\nCache-Control: no-store\r\n"
                             "Access-Control-Allow-Origin: {}\r\nVary: Origin\r\n{}\r\n",
-                            answer.body.size(), k_page_origin, keep_alive ? "" : "Connection: close\r\n");
+                            length, k_page_origin, keep_alive ? "" : "Connection: close\r\n");
+        if (answer.file)
+            return send_all(connection, head) && send_file(connection, answer.file->get(), answer.file_size);
         if (answer.body.size() <= 65536)
             return send_all(connection, head + answer.body);
         return send_all(connection, head) && send_all(connection, answer.body);

@@ -11,6 +11,7 @@
 
 #include "desktop/app_handle.hpp"
 #include "desktop/capabilities.hpp"
+#include "desktop/fd.hpp"
 #include "desktop/json.hpp"
 #include "desktop/result.hpp"
 
@@ -63,6 +64,17 @@ public:
     // responder that carries only JSON answers them as an array of numbers.
     virtual void respond_bytes(std::string bytes) {
         respond(Answer(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+    }
+    // Whether the answer may be an open file, whose bytes then go to the page
+    // straight from it as they are sent (respond_file); otherwise the command
+    // reads them itself and answers them with respond_bytes.
+    virtual bool takes_files() const { return false; }
+    // Answers with the first `size` bytes of the open file, as raw bytes.
+    // Only for a responder that takes files.
+    virtual void respond_file(std::shared_ptr<Fd> file, std::uint64_t size) {
+        (void)file;
+        (void)size;
+        respond(fail("internal error: this call cannot be answered with a file"));
     }
 };
 

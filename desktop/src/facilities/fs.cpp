@@ -301,13 +301,27 @@ void add_fs_facility(FacilityTable& table, const Json& facility_settings,
     table.add({"plugin:fs|read_file", CommandRun::Task,
                [context](const AppHandle& app, const InvokeRequest& call,
                          const std::shared_ptr<Responder>& responder) {
-                   auto bytes = [&]() -> Result<std::string> {
-                       return read_whole(TRY(scoped_path(*context, app, call)));
+                   // The bytes, or none when the file itself is the answer.
+                   auto bytes = [&]() -> Result<std::optional<std::string>> {
+                       std::string path = TRY(scoped_path(*context, app, call));
+                       // A regular file goes out from the file itself where
+                       // the answer can be a file.
+                       if (responder->takes_files()) {
+                           auto file = std::make_shared<Fd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+                           if (!*file)
+                               return file_error("open file", path, errno);
+                           struct stat info {};
+                           if (::fstat(file->get(), &info) == 0 && S_ISREG(info.st_mode)) {
+                               responder->respond_file(std::move(file), static_cast<std::uint64_t>(info.st_size));
+                               return std::nullopt;
+                           }
+                       }
+                       return TRY(read_whole(path));
                    }();
                    if (!bytes)
                        responder->respond(Failure(bytes.error()));
-                   else
-                       responder->respond_bytes(std::move(*bytes));
+                   else if (*bytes)
+                       responder->respond_bytes(std::move(**bytes));
                }});
     table.add({"plugin:fs|write_file", CommandRun::Task,
                [context](const AppHandle& app, const InvokeRequest& call,

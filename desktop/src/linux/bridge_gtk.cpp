@@ -76,7 +76,8 @@ Result<std::optional<ScopeSet>> Bridge::check(const std::string& command, const 
 }
 
 void Bridge::call_bulk(BulkCall call, BridgeResponder::Send send) {
-    auto responder = std::make_shared<BridgeResponder>(call.command, std::move(send));
+    // The endpoint sends a file's bytes straight from the file.
+    auto responder = std::make_shared<BridgeResponder>(call.command, std::move(send), true);
     // Arguments in a JSON body are read here; raw bytes are read here too,
     // whole, unless the command takes them as they arrive.
     std::string args_text = std::move(call.args);
