@@ -104,10 +104,13 @@ export function installFakeBridge(options: { inShell?: boolean; bulk?: boolean }
     const bulk = options.bulk === true && url.startsWith(BULK_BASE);
     if (!url.startsWith(COMMAND_BASE) && !bulk) return pageHandler(url, init);
     if (init?.signal?.aborted) throw new DOMException('The operation was aborted.', 'AbortError');
+    // A Blob body is read here, on the shell's side (the platform's Request
+    // does not take the test environment's Blob).
+    const body = typeof Blob !== 'undefined' && init?.body instanceof Blob ? await init.body.arrayBuffer() : init?.body;
     const request = new Request('http://ipc.invalid/', {
       method: init?.method ?? 'GET',
       headers: init?.headers ?? {},
-      body: init?.body ?? null,
+      body: body ?? null,
     });
     const command = decodeURIComponent(url.slice((bulk ? BULK_BASE : COMMAND_BASE).length));
     const headers = Object.fromEntries(request.headers);

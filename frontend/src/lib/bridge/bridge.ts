@@ -63,7 +63,7 @@ export interface InvokeOptions {
  * Byte bodies from this size on go to the bulk endpoint; smaller ones keep
  * the scheme, whose calls cost less (bench/README.md has the figures).
  */
-export const BULK_BODY_BYTES = 64 * 1024;
+export const BULK_BODY_BYTES = 4 * 1024 * 1024;
 
 export type CommandArgs = Record<string, unknown>;
 

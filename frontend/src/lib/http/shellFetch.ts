@@ -151,7 +151,7 @@ export async function shellFetch(url: string, init: ShellFetchInit = {}): Promis
   const rid = await invoke<number>(
     'plugin:http|fetch',
     { clientConfig },
-    init.body && (init.body instanceof Uint8Array ? init.body.length : init.body.size) > 0 ? { body: init.body } : {},
+    init.body && (ArrayBuffer.isView(init.body) ? init.body.byteLength : init.body.size) > 0 ? { body: init.body } : {},
   );
   if (signal?.aborted) {
     await invoke('plugin:http|fetch_cancel', { rid }).catch(() => null);
