@@ -25,10 +25,9 @@ namespace desktop {
 namespace {
 
 // One read answers at most this many bytes of the body; the transfer waits
-// while this many bytes are received but not read yet. Each read is a call
-// of the page's, so a large body goes in few of them.
-constexpr std::size_t k_chunk_bytes = 16u << 20;
-constexpr std::size_t k_buffered_bytes = 32u << 20;
+// while this many bytes are received but not read yet.
+constexpr std::size_t k_chunk_bytes = 1u << 20;
+constexpr std::size_t k_buffered_bytes = 4u << 20;
 constexpr long k_default_redirections = 10;
 constexpr std::string_view k_cancelled = "Request cancelled";
 
