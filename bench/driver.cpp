@@ -17,6 +17,16 @@
 //     UI's ShellHttpClient against the page's own fetch of the same form data;
 //     /upload reads each form to its end, comparing the file's bytes as they
 //     pass without keeping them, and answers a small JSON tally;
+//   bulk: bench_shell's page/bulk.html (the web UI's bridge client) reading
+//     a file through "plugin:fs|read_file", writing a Blob through
+//     "plugin:fs|write_file" (against a POST of the same Blob to /sink) and
+//     sending bytes through the HTTP facility to /echo and back, each against
+//     the page's own fetch of the same bytes; the same read through the ipc:
+//     scheme alone; 1,000 small calls through the client, the scheme and the
+//     bulk endpoint; and calls of growing sizes on the scheme and the bulk
+//     endpoint;
+//   memory: the web process's peak memory while the page reads the file
+//     once through "plugin:fs|read_file", above what it held just before;
 //   files: bench_shell's page/files.html (the web UI's PDF engines) on a PDF
 //     of 1,000 pages and --size bytes, linearized and not, against the
 //     system's pdftoppm and pdfinfo on the same file: the file thumbnail,
@@ -29,7 +39,7 @@
 //
 //     bench_driver --shell PATH --minibrowser PATH --pages DIR [--runs N]
 //                  [--rounds N] [--size BYTES] [--log FILE]
-//                  [--only first-paint|bridge|facilities|client-upload|files]
+//                  [--only first-paint|bridge|facilities|client-upload|bulk|memory|files]
 
 #include <algorithm>
 #include <cctype>
@@ -233,6 +243,7 @@ public:
     // Forgets the last signals and uploads, before a program starts.
     void reset() {
         std::lock_guard lock(m_mutex);
+        m_marked = false;
         m_painted.reset();
         m_result.reset();
         m_uploads = {};
@@ -252,6 +263,10 @@ public:
         std::unique_lock lock(m_mutex);
         m_changed.wait_for(lock, timeout, [&] { return m_painted.has_value(); });
         return m_painted;
+    }
+    bool wait_marked(std::chrono::seconds timeout) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_marked; });
     }
     std::optional<std::string> wait_result(std::chrono::seconds timeout) {
         std::unique_lock lock(m_mutex);
@@ -411,6 +426,16 @@ private:
             return respond(client, 200, "application/octet-stream", request.body);
         if (request.path == "/file" && request.method == "GET")
             return respond(client, 200, "application/octet-stream", m_file);
+        if (request.path == "/sink" && request.method == "POST")
+            return respond(client, 200, "application/json", fmt::format(R"({{"bytes":{}}})", request.body.size()));
+        if (request.path == "/mark") {
+            {
+                std::lock_guard lock(m_mutex);
+                m_marked = true;
+            }
+            m_changed.notify_all();
+            return respond(client, 204, "", "");
+        }
         if (request.path == "/painted" || request.path == "/result") {
             {
                 std::lock_guard lock(m_mutex);
@@ -437,6 +462,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::optional<Clock::time_point> m_painted;
+    bool m_marked = false;
     std::optional<std::string> m_result;
     Uploads m_uploads;
     std::string m_file;
@@ -470,6 +496,8 @@ public:
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return m_pid; }
 
     // Ends the program and whatever it started, and waits until all are gone.
     ~Child() {
@@ -535,9 +563,10 @@ Options parse(int argc, char** argv) {
     if (argc % 2 == 0 || options.shell.empty() || options.minibrowser.empty() || options.pages.empty() ||
         options.runs < 1 || options.rounds < 1 ||
         (!options.only.empty() && options.only != "first-paint" && options.only != "bridge" &&
-         options.only != "facilities" && options.only != "client-upload" && options.only != "files"))
+         options.only != "facilities" && options.only != "client-upload" && options.only != "bulk" &&
+         options.only != "memory" && options.only != "files"))
         die("usage: bench_driver --shell PATH --minibrowser PATH --pages DIR [--runs N] [--rounds N] "
-            "[--size BYTES] [--log FILE] [--only first-paint|bridge|facilities|client-upload|files]");
+            "[--size BYTES] [--log FILE] [--only first-paint|bridge|facilities|client-upload|bulk|memory|files]");
     return options;
 }
 
@@ -714,6 +743,124 @@ void client_upload(Server& server, const Options& options) {
     std::fflush(stdout);
 }
 
+// The file the bulk pages read, in a folder of their own that they may also write to.
+struct BulkData {
+    DataFolder folder;
+    std::filesystem::path file = folder.path() / "data.bin";
+
+    BulkData(Server& server, std::size_t size) {
+        std::string bytes = make_bytes(size);
+        std::ofstream out(file, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush())
+            die(fmt::format("cannot write {}", file.string()));
+        server.set_file(std::move(bytes));
+    }
+};
+
+void print_sides(const nlohmann::json& times, std::string_view name, std::string_view side,
+                 std::string_view peer, std::string_view side_label, std::string_view peer_label,
+                 std::string_view unit) {
+    auto a_runs = times.at(std::string(side)).get<std::vector<double>>();
+    auto b_runs = times.at(std::string(peer)).get<std::vector<double>>();
+    double a = median(a_runs), b = median(b_runs);
+    std::printf("%s runs (ms): %s %s; %s %s\n", std::string(name).c_str(), std::string(side_label).c_str(),
+                list(a_runs).c_str(), std::string(peer_label).c_str(), list(b_runs).c_str());
+    std::printf("%s%s: %s %.0f ms, %s %.0f ms, ratio %.2f\n", std::string(name).c_str(), std::string(unit).c_str(),
+                std::string(side_label).c_str(), a, std::string(peer_label).c_str(), b, a / b);
+}
+
+void bulk(Server& server, const Options& options) {
+    BulkData data(server, options.size);
+    auto written = data.folder.path() / "written.bin";
+    auto report = page_report(server, options,
+                              {fmt::format("bulk.html?port={}&rounds={}&file={}&written={}", server.port(),
+                                           options.rounds, percent_encoded(data.file.string()),
+                                           percent_encoded(written.string())),
+                               data.folder.path().string()},
+                              "bulk");
+    std::string mb = fmt::format(" {:.0f} MB", static_cast<double>(options.size) / 1e6);
+    print_sides(report.at("read"), "bulk: fs read_file", "facility", "http", "read_file", "loopback HTTP", mb);
+    print_sides(report.at("read"), "bulk: fs read_file on the ipc: scheme", "scheme", "http", "read_file",
+                "loopback HTTP", mb);
+    print_sides(report.at("write"), "bulk: fs write_file from a Blob", "facility", "http", "write_file",
+                "loopback HTTP", mb);
+    print_sides(report.at("http"), "bulk: http facility upload + download", "facility", "http", "facility",
+                "loopback HTTP", mb);
+    if (report.contains("small")) {
+        print_sides(report.at("small"), "bulk: 1,000 small calls, client against today's scheme calls", "client",
+                    "scheme", "client", "scheme", "");
+        print_sides(report.at("small"), "bulk: 1,000 small calls, bulk endpoint against the scheme", "bulk",
+                    "scheme", "bulk", "scheme", "");
+        std::printf("bulk: per call (ms) by body size:");
+        for (const auto& [size, sides] : report.at("sizes").items())
+            std::printf(" %s B scheme %.2f bulk %.2f;", size.c_str(), sides.at("scheme").get<double>(),
+                        sides.at("bulk").get<double>());
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
+// The resident memory (kB) of the web processes the program started: the
+// current one and the peak, summed over them.
+std::pair<long, long> web_process_memory(pid_t group) {
+    long rss = 0, peak = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        auto close = line.rfind(')');
+        auto open = line.find('(');
+        if (close == std::string::npos || open == std::string::npos)
+            continue;
+        std::string comm = line.substr(open + 1, close - open - 1);
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        long parent = 0, process_group = 0;
+        rest >> state >> parent >> process_group;
+        if (process_group != group || !comm.starts_with("WebKitWebProces"))
+            continue;
+        std::ifstream status(entry.path() / "status");
+        while (std::getline(status, line)) {
+            if (line.starts_with("VmRSS:"))
+                rss += std::stol(line.substr(6));
+            else if (line.starts_with("VmHWM:"))
+                peak += std::stol(line.substr(6));
+        }
+    }
+    return {rss, peak};
+}
+
+void memory(Server& server, const Options& options) {
+    BulkData data(server, options.size);
+    server.reset();
+    std::vector<std::string> argv{options.shell,
+                                  fmt::format("bulk.html?port={}&mode=memory&file={}", server.port(),
+                                              percent_encoded(data.file.string())),
+                                  data.folder.path().string()};
+    Child child(argv, options.log);
+    if (!server.wait_marked(std::chrono::seconds(120)))
+        die("the memory page did not start its read");
+    auto [before, peak_before] = web_process_memory(child.pid());
+    auto posted = server.wait_result(std::chrono::seconds(600));
+    if (!posted)
+        die("the memory page posted no result");
+    auto report = nlohmann::json::parse(*posted, nullptr, false);
+    if (report.is_discarded() || report.contains("error"))
+        die(fmt::format("the memory page failed: {}", *posted));
+    auto [after, peak] = web_process_memory(child.pid());
+    double file_mb = static_cast<double>(options.size) / 1e6;
+    double grown_mb = static_cast<double>(peak - before) * 1024 / 1e6;
+    std::printf("memory: web process before the read %.0f MB (peak so far %.0f MB), peak %.0f MB, after %.0f MB; "
+                "read %.0f MB in %.0f ms; peak growth %.0f MB = %.2f x the file\n",
+                static_cast<double>(before) * 1024 / 1e6, static_cast<double>(peak_before) * 1024 / 1e6,
+                static_cast<double>(peak) * 1024 / 1e6, static_cast<double>(after) * 1024 / 1e6, file_mb,
+                report.at("ms").get<double>(), grown_mb, grown_mb / file_mb);
+    std::fflush(stdout);
+}
 
 // ---- The PDF engines against the system's PDF tools ----
 
@@ -988,6 +1135,10 @@ int main(int argc, char** argv) {
             facilities(server, options);
         if (options.only.empty() || options.only == "client-upload")
             client_upload(server, options);
+        if (options.only.empty() || options.only == "bulk")
+            bulk(server, options);
+        if (options.only.empty() || options.only == "memory")
+            memory(server, options);
         if (options.only.empty() || options.only == "files") {
             files(server, options);
             file_store(server, options);

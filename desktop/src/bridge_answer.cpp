@@ -36,8 +36,8 @@ BridgeAnswer encode_bytes(std::string bytes) {
     return {200, std::string(k_bytes_type), std::move(bytes)};
 }
 
-BridgeResponder::BridgeResponder(std::string command, Send send)
-    : m_command(std::move(command)), m_send(std::move(send)) {}
+BridgeResponder::BridgeResponder(std::string command, Send send, bool files)
+    : m_command(std::move(command)), m_send(std::move(send)), m_files(files) {}
 
 BridgeResponder::~BridgeResponder() {
     // A handler that dropped the call without answering.
@@ -53,6 +53,13 @@ void BridgeResponder::respond(Result<Answer> answer) {
 void BridgeResponder::respond_bytes(std::string bytes) {
     if (take_turn())
         send(encode_bytes(std::move(bytes)));
+}
+
+void BridgeResponder::respond_file(std::shared_ptr<Fd> file, std::uint64_t size) {
+    if (!m_files)
+        return Responder::respond_file(std::move(file), size);
+    if (take_turn())
+        send({200, std::string(k_bytes_type), {}, std::move(file), size});
 }
 
 bool BridgeResponder::take_turn() {

@@ -9,13 +9,17 @@ namespace desktop {
 
 // The page's side of the bridge, run at document start in the program's own
 // top frame only: it holds this launch's key, which every call must carry,
-// and hands the shell's events to the listeners the page registers.
-inline std::string bridge_script(std::string_view key) {
+// the address and the window's key of the bulk endpoint for large bodies
+// (none when it does not run), and hands the shell's events to the listeners
+// the page registers.
+inline std::string bridge_script(std::string_view key, std::string_view bulk_url = {},
+                                 std::string_view bulk_key = {}) {
     return fmt::format(R"js((function () {{
   if (window.__QPDF_INTERNALS__) return;
   const listeners = new Map();
   let next = 1;
   const key = "{}";
+  const bulk = {};
   // The shell learns which events this page listens to (a window holds its
   // close while its page listens to the close request); failures change
   // nothing for the page's own listeners.
@@ -27,6 +31,7 @@ inline std::string bridge_script(std::string_view key) {
     }}).then((answer) => (answer.ok ? answer.json() : null), () => null);
   const internals = {{
     key,
+    bulk,
     listen(event, handler) {{
       const id = next++;
       const entry = {{ event, handler, shellId: null, gone: false }};
@@ -59,7 +64,10 @@ inline std::string bridge_script(std::string_view key) {
   Object.defineProperty(window, "__QPDF_INTERNALS__", {{ value: Object.freeze(internals) }});
 }})();
 )js",
-                       key);
+                       key,
+                       bulk_url.empty() ? std::string("null")
+                                        : fmt::format(R"(Object.freeze({{ url: "{}", key: "{}" }}))", bulk_url,
+                                                      bulk_key));
 }
 
 } // namespace desktop

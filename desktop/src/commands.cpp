@@ -1,5 +1,6 @@
 #include "desktop/commands.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -59,6 +60,17 @@ Result<Answer> run_body(const Command& command, const AppHandle& app, const Json
 }
 
 } // namespace
+
+Result<std::string> read_whole_body(BodySource& body) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(body.size(), 1u << 30)));
+    for (;;) {
+        auto piece = TRY(body.next());
+        if (piece.empty())
+            return bytes;
+        bytes.append(piece);
+    }
+}
 
 const Json& CommandArgs::value(const std::string& key) const {
     static const Json null_value;

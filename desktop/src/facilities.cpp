@@ -35,6 +35,10 @@ public:
     void respond_bytes(std::string bytes) override {
         pass([inner = m_inner, bytes = std::move(bytes)]() mutable { inner->respond_bytes(std::move(bytes)); });
     }
+    bool takes_files() const override { return m_inner->takes_files(); }
+    void respond_file(std::shared_ptr<Fd> file, std::uint64_t size) override {
+        pass([inner = m_inner, file = std::move(file), size]() mutable { inner->respond_file(std::move(file), size); });
+    }
 
     // The handler has returned: what it answered goes out now, in order (the
     // responder behind takes the first answer and reports any later one).

@@ -93,7 +93,7 @@ AtomicFile::AtomicFile(std::filesystem::path target, std::filesystem::path tempo
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : m_target(std::move(other.m_target)), m_temporary(std::exchange(other.m_temporary, {})),
-      m_fd(std::move(other.m_fd)) {}
+      m_fd(std::move(other.m_fd)), m_written(other.m_written), m_flushed(other.m_flushed) {}
 
 AtomicFile::~AtomicFile() {
     m_fd.reset();
@@ -129,7 +129,20 @@ std::expected<AtomicFile, std::error_code> AtomicFile::create(std::filesystem::p
 std::error_code AtomicFile::write(std::string_view bytes) {
     if (!m_fd)
         return std::make_error_code(std::errc::bad_file_descriptor);
-    return write_all(m_fd.get(), bytes);
+    if (auto error = write_all(m_fd.get(), bytes))
+        return error;
+    m_written += bytes.size();
+#ifdef __linux__
+    // A large file goes to the disk while it is still being written, so
+    // that the flush at commit has little left to wait for.
+    constexpr std::uint64_t k_writeback_step = 8u << 20;
+    if (m_written - m_flushed >= k_writeback_step) {
+        ::sync_file_range(m_fd.get(), static_cast<off_t>(m_flushed), static_cast<off_t>(m_written - m_flushed),
+                          SYNC_FILE_RANGE_WRITE);
+        m_flushed = m_written;
+    }
+#endif
+    return {};
 }
 
 std::error_code AtomicFile::commit() {

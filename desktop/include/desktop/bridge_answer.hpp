@@ -7,7 +7,9 @@
 #include "desktop/result.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,9 @@ struct BridgeAnswer {
     int status = 200;
     std::string content_type;
     std::string body;
+    // Or, in place of the body, the first `file_size` bytes of an open file.
+    std::shared_ptr<Fd> file = {};
+    std::uint64_t file_size = 0;
 
     bool operator==(const BridgeAnswer&) const = default;
 };
@@ -43,13 +48,16 @@ class BridgeResponder final : public Responder {
   public:
     using Send = std::function<void(BridgeAnswer)>;
 
-    BridgeResponder(std::string command, Send send);
+    // `files`: the sender takes an open file as an answer (BridgeAnswer::file).
+    BridgeResponder(std::string command, Send send, bool files = false);
     ~BridgeResponder() override;
     BridgeResponder(const BridgeResponder&) = delete;
     BridgeResponder& operator=(const BridgeResponder&) = delete;
 
     void respond(Result<Answer> answer) override;
     void respond_bytes(std::string bytes) override;
+    bool takes_files() const override { return m_files; }
+    void respond_file(std::shared_ptr<Fd> file, std::uint64_t size) override;
 
   private:
     bool take_turn();
@@ -57,6 +65,7 @@ class BridgeResponder final : public Responder {
 
     std::string m_command;
     Send m_send;
+    bool m_files = false;
     std::atomic<bool> m_answered = false;
 };
 

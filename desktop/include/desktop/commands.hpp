@@ -11,10 +11,28 @@
 
 #include "desktop/app_handle.hpp"
 #include "desktop/capabilities.hpp"
+#include "desktop/fd.hpp"
 #include "desktop/json.hpp"
 #include "desktop/result.hpp"
 
 namespace desktop {
+
+// The body of a call read from its connection while the command runs, for
+// the commands that take their payload as it arrives (a file written as its
+// bytes come in). Read from one thread at a time.
+class BodySource {
+public:
+    virtual ~BodySource() = default;
+    // The length the call declared.
+    virtual std::uint64_t size() const = 0;
+    // The next bytes, valid until the next call; empty once the whole body is
+    // read. A body that ends before its declared length, or stalls, is a
+    // failure, never an end.
+    virtual Result<std::string_view> next() = 0;
+};
+
+// The rest of a body, whole.
+Result<std::string> read_whole_body(BodySource& body);
 
 // One call of a command from the web UI.
 struct InvokeRequest {
@@ -27,6 +45,9 @@ struct InvokeRequest {
     // For a facility command ("plugin:<facility>|<command>"): where the grant
     // lets it act, once the call has passed the capability check.
     std::optional<ScopeSet> scopes = {};
+    // Instead of raw_body, for a command that takes it so: the raw body as it
+    // arrives.
+    std::shared_ptr<BodySource> body_stream = {};
 };
 
 // A command's JSON result. Members keep the order they were written in, so a
@@ -43,6 +64,17 @@ public:
     // responder that carries only JSON answers them as an array of numbers.
     virtual void respond_bytes(std::string bytes) {
         respond(Answer(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+    }
+    // Whether the answer may be an open file, whose bytes then go to the page
+    // straight from it as they are sent (respond_file); otherwise the command
+    // reads them itself and answers them with respond_bytes.
+    virtual bool takes_files() const { return false; }
+    // Answers with the first `size` bytes of the open file, as raw bytes.
+    // Only for a responder that takes files.
+    virtual void respond_file(std::shared_ptr<Fd> file, std::uint64_t size) {
+        (void)file;
+        (void)size;
+        respond(fail("internal error: this call cannot be answered with a file"));
     }
 };
 

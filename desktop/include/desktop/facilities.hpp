@@ -22,6 +22,9 @@ struct FacilityCommand {
     std::string key;                 // "plugin:fs|read_file"
     CommandRun run = CommandRun::Task; // Inline: on the main thread (windows, dialogs)
     FacilityHandler handler;
+    // Takes a large raw body as it arrives (InvokeRequest::body_stream)
+    // rather than whole in memory.
+    bool streams_body = false;
 };
 
 class FacilityTable {
@@ -29,6 +32,10 @@ public:
     void add(FacilityCommand command); // a key is added once
     bool contains(const std::string& key) const { return m_commands.contains(key); }
     std::size_t size() const { return m_commands.size(); }
+    bool streams_body(const std::string& key) const {
+        auto found = m_commands.find(key);
+        return found != m_commands.end() && found->second.streams_body;
+    }
 
     // Takes a call whose key is one of the table's and answers it (inline ones
     // before returning, task ones from a worker); false for any other key.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "desktop/fd.hpp"
 #include "desktop/result.hpp"
 
@@ -55,6 +57,8 @@ class AtomicFile {
     std::filesystem::path m_target;
     std::filesystem::path m_temporary; // empty once committed or moved from
     Fd m_fd;
+    std::uint64_t m_written = 0; // bytes written so far
+    std::uint64_t m_flushed = 0; // of which handed to the disk early
 };
 
 // Replaces the file's content with the bytes through an AtomicFile.

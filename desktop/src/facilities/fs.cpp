@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace desktop {
 
@@ -132,26 +133,47 @@ Result<void> write_in_place(const std::string& path, std::string_view data, cons
     return {};
 }
 
-// Replaces a file whole: the bytes go to a new file beside it, which then
-// takes the old one's place, so a failed write leaves the old content intact.
-// A symbolic link stays and its target is replaced; the old file's permissions
-// are kept. Where no file can be made beside it, the file is overwritten.
-Result<void> replace_file(const std::string& path, std::string_view data, const WriteOptions& options) {
+// A body held whole, read as one piece.
+class WholeBody final : public BodySource {
+  public:
+    explicit WholeBody(std::string_view bytes) : m_bytes(bytes) {}
+    std::uint64_t size() const override { return m_bytes.size(); }
+    Result<std::string_view> next() override { return std::exchange(m_bytes, {}); }
+
+  private:
+    std::string_view m_bytes;
+};
+
+// Replaces a file whole: the bytes go to a new file beside it as they come,
+// which then takes the old one's place, so a failed write (a body that ended
+// early included) leaves the old content intact. A symbolic link stays and
+// its target is replaced; the old file's permissions are kept. Where no file
+// can be made beside it, the file is overwritten.
+Result<void> replace_file(const std::string& path, BodySource& body, const WriteOptions& options) {
     std::string target = resolve_links(path).value_or(path);
+    auto in_place = [&]() -> Result<void> {
+        std::string data = TRY(read_whole_body(body));
+        return write_in_place(target, data, options);
+    };
     struct stat info {};
     bool exists = ::stat(target.c_str(), &info) == 0;
     if (exists && !S_ISREG(info.st_mode))
-        return write_in_place(target, data, options);
+        return in_place();
 
     auto file = AtomicFile::create(target, options.mode);
     if (!file) {
         int error = file.error().value();
         if (error == EACCES || error == EPERM || error == ENAMETOOLONG)
-            return write_in_place(target, data, options);
+            return in_place();
         return file_error("open file", path, error);
     }
-    if (auto error = file->write(data))
-        return file_error("write file", path, error.value());
+    for (;;) {
+        auto piece = TRY(body.next());
+        if (piece.empty())
+            break;
+        if (auto error = file->write(piece))
+            return file_error("write file", path, error.value());
+    }
     if (auto error = file->commit())
         return file_error("write file", path, error.value());
     return {};
@@ -159,7 +181,7 @@ Result<void> replace_file(const std::string& path, std::string_view data, const 
 
 Result<Answer> write_file(const FsContext& context, const AppHandle& app, const InvokeRequest& call) {
     std::string path = TRY(scoped_path(context, app, call));
-    if (!call.raw_body)
+    if (!call.raw_body && !call.body_stream)
         return fail("write_file takes the file's bytes as the call's body");
     const Json& given = options_of(call.args);
     WriteOptions options;
@@ -167,11 +189,23 @@ Result<Answer> write_file(const FsContext& context, const AppHandle& app, const 
     options.create = TRY(flag(given, "create", true));
     options.create_new = TRY(flag(given, "createNew", false));
     options.mode = TRY(file_mode(given));
-    // Only a whole new content for a file that may be created is a replacement.
-    if (options.append || options.create_new || !options.create)
-        TRY(write_in_place(path, *call.raw_body, options));
-    else
-        TRY(replace_file(path, *call.raw_body, options));
+    // Only a whole new content for a file that may be created is a
+    // replacement, and only a replacement is written as the bytes arrive:
+    // anything else waits for the whole body, so that one cut short leaves
+    // the file as it was.
+    if (options.append || options.create_new || !options.create) {
+        if (call.raw_body) {
+            TRY(write_in_place(path, *call.raw_body, options));
+        } else {
+            std::string data = TRY(read_whole_body(*call.body_stream));
+            TRY(write_in_place(path, data, options));
+        }
+    } else if (call.raw_body) {
+        WholeBody body(*call.raw_body);
+        TRY(replace_file(path, body, options));
+    } else {
+        TRY(replace_file(path, *call.body_stream, options));
+    }
     return Answer(nullptr);
 }
 
@@ -267,19 +301,34 @@ void add_fs_facility(FacilityTable& table, const Json& facility_settings,
     table.add({"plugin:fs|read_file", CommandRun::Task,
                [context](const AppHandle& app, const InvokeRequest& call,
                          const std::shared_ptr<Responder>& responder) {
-                   auto bytes = [&]() -> Result<std::string> {
-                       return read_whole(TRY(scoped_path(*context, app, call)));
+                   // The bytes, or none when the file itself is the answer.
+                   auto bytes = [&]() -> Result<std::optional<std::string>> {
+                       std::string path = TRY(scoped_path(*context, app, call));
+                       // A regular file goes out from the file itself where
+                       // the answer can be a file.
+                       if (responder->takes_files()) {
+                           auto file = std::make_shared<Fd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+                           if (!*file)
+                               return file_error("open file", path, errno);
+                           struct stat info {};
+                           if (::fstat(file->get(), &info) == 0 && S_ISREG(info.st_mode)) {
+                               responder->respond_file(std::move(file), static_cast<std::uint64_t>(info.st_size));
+                               return std::nullopt;
+                           }
+                       }
+                       return TRY(read_whole(path));
                    }();
                    if (!bytes)
                        responder->respond(Failure(bytes.error()));
-                   else
-                       responder->respond_bytes(std::move(*bytes));
+                   else if (*bytes)
+                       responder->respond_bytes(std::move(**bytes));
                }});
     table.add({"plugin:fs|write_file", CommandRun::Task,
                [context](const AppHandle& app, const InvokeRequest& call,
                          const std::shared_ptr<Responder>& responder) {
                    responder->respond(write_file(*context, app, call));
-               }});
+               },
+               true});
     table.add({"plugin:fs|open", CommandRun::Task,
                [context](const AppHandle& app, const InvokeRequest& call,
                          const std::shared_ptr<Responder>& responder) {

@@ -2,29 +2,18 @@
 
 #include "desktop/bridge_admission.hpp"
 #include "desktop/bridge_answer.hpp"
+#include "desktop/log.hpp"
 #include "desktop/text.hpp"
 #include "scheme_response_gtk.hpp"
 
 #include <exception>
 #include <glib.h>
 #include <libsoup/soup.h>
-#include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 namespace desktop {
 
 namespace {
-
-std::string random_key() {
-    unsigned char bytes[32];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0)
-            got += static_cast<std::size_t>(n);
-    }
-    return to_hex(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
-}
 
 std::optional<std::string_view> header(SoupMessageHeaders* headers, std::string_view name) {
     const char* value = headers ? soup_message_headers_get_one(headers, std::string(name).c_str()) : nullptr;
@@ -52,6 +41,75 @@ Bridge::Bridge(const AppHandle& app, std::shared_ptr<MainThread> main,
     : m_app(app), m_main(std::move(main)), m_grant(std::move(grant)), m_invoke(std::move(invoke)),
       m_key(random_key()) {
     add_shell_facilities(m_facilities, facility_settings);
+    auto bulk = BulkServer::start(
+        [this](const std::string& command, const std::string& window) -> Result<void> {
+            TRY(check(command, window));
+            return {};
+        },
+        [this](BulkCall call, BridgeResponder::Send send) { call_bulk(std::move(call), std::move(send)); });
+    if (bulk)
+        m_bulk = std::move(*bulk);
+    else
+        log::record(log::Level::Error, "desktop::bridge",
+                    "large bodies go through the ipc: scheme: {}", bulk.error());
+}
+
+std::optional<Bridge::BulkDoor> Bridge::open_window(const std::string& label) {
+    if (!m_bulk)
+        return std::nullopt;
+    return BulkDoor{m_bulk->base_url(), m_bulk->open_window(label)};
+}
+
+void Bridge::close_window(const std::string& label) {
+    if (m_bulk)
+        m_bulk->close_window(label);
+}
+
+Result<std::optional<ScopeSet>> Bridge::check(const std::string& command, const std::string& window) const {
+    // A facility command runs only as far as the capability grant lets this
+    // window; the program's own commands are not checked against it.
+    if (!command.starts_with("plugin:"))
+        return std::nullopt;
+    if (!m_grant)
+        return fail("Command {} not allowed by ACL", command);
+    return TRY(check_call(*m_grant, command, window, true));
+}
+
+void Bridge::call_bulk(BulkCall call, BridgeResponder::Send send) {
+    // The endpoint sends a file's bytes straight from the file.
+    auto responder = std::make_shared<BridgeResponder>(call.command, std::move(send), true);
+    // Arguments in a JSON body are read here; raw bytes are read here too,
+    // whole, unless the command takes them as they arrive.
+    std::string args_text = std::move(call.args);
+    if (!call.raw) {
+        auto text = read_whole_body(*call.body);
+        if (!text)
+            return responder->respond(Failure(text.error()));
+        args_text = std::move(*text);
+    }
+    Json args = args_text.empty() ? Json::object() : Json::parse(args_text, nullptr, false);
+    if (args.is_discarded())
+        return responder->respond(fail("the arguments are not JSON"));
+    InvokeRequest invoke{std::move(call.command), std::move(args), std::move(call.window)};
+    if (call.raw) {
+        if (m_facilities.streams_body(invoke.command)) {
+            invoke.body_stream = std::move(call.body);
+        } else {
+            auto bytes = read_whole_body(*call.body);
+            if (!bytes)
+                return responder->respond(Failure(bytes.error()));
+            invoke.raw_body = std::move(*bytes);
+        }
+    }
+    m_main->post([this, invoke = std::move(invoke), responder]() mutable {
+        try {
+            dispatch(std::move(invoke), responder);
+        } catch (const std::exception& error) {
+            responder->respond(fail("internal error: {}", error.what()));
+        } catch (...) {
+            responder->respond(fail("internal error"));
+        }
+    });
 }
 
 void Bridge::handle(WebKitURISchemeRequest* request, const std::optional<std::string>& window) {
@@ -106,14 +164,15 @@ void Bridge::call(WebKitURISchemeRequest* request, std::string command, const st
     InvokeRequest invoke{std::move(command), std::move(args), window};
     if (!json_body)
         invoke.raw_body = std::move(*body);
-    // A facility command runs only as far as the capability grant lets this
-    // window; the program's own commands are not checked against it.
-    if (invoke.command.starts_with("plugin:")) {
-        auto scopes = m_grant ? check_call(*m_grant, invoke.command, window, true)
-                              : Result<ScopeSet>(fail("Command {} not allowed by ACL", invoke.command));
-        if (!scopes)
-            return responder->respond(Failure(scopes.error()));
-        invoke.scopes = std::move(*scopes);
+    dispatch(std::move(invoke), responder);
+}
+
+void Bridge::dispatch(InvokeRequest invoke, const std::shared_ptr<Responder>& responder) {
+    auto scopes = check(invoke.command, invoke.webview_label);
+    if (!scopes)
+        return responder->respond(Failure(scopes.error()));
+    if (*scopes) {
+        invoke.scopes = std::move(**scopes);
         if (!m_facilities.route(invoke, responder, m_app))
             responder->respond(fail("Command {} not found", invoke.command));
         return;

@@ -138,7 +138,8 @@ void GtkApplication::create_window(const WindowConfig& config) {
 
     // The page's bridge runtime: the launch key reaches the program's own top frame only.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string script = bridge_script(m_bridge.key());
+    auto bulk = m_bridge.open_window(config.label);
+    std::string script = bulk ? bridge_script(m_bridge.key(), bulk->url, bulk->key) : bridge_script(m_bridge.key());
     const std::string own_pages = std::string(k_page_origin) + "/*";
     const char* allow[] = {own_pages.c_str(), nullptr};
     WebKitUserScript* user_script =
@@ -190,6 +191,9 @@ void GtkApplication::create_window(const WindowConfig& config) {
 }
 
 void GtkApplication::window_destroyed(GtkWidget* window) {
+    for (auto& slot : m_windows)
+        if (slot->window == window)
+            m_bridge.close_window(slot->label);
     std::erase_if(m_windows, [&](const auto& slot) { return slot->window == window; });
     std::vector<std::string> labels;
     for (auto& slot : m_windows)

@@ -44,6 +44,8 @@ export interface FakeBridge {
   emit(event: string, payload?: unknown): void;
   listenerCount(event: string): number;
   onPage(handler: PageHandler): void;
+  /** The calls that came over the bulk endpoint (with `bulk: true`), by command. */
+  readonly bulkCalls: string[];
 }
 
 // jsdom's Blob has no stream(), which the platform's Response needs to write
@@ -65,6 +67,8 @@ if (typeof Blob !== 'undefined' && !('stream' in Blob.prototype)) {
 let installed: { restore: () => void } | null = null;
 
 const COMMAND_BASE = 'ipc://localhost/';
+const BULK_BASE = 'http://127.0.0.1:9/';
+const BULK_KEY = 'test-window-bulk-key';
 
 function answerBytes(body: FakeHttpAnswer['body']): Uint8Array {
   if (body === undefined) return new Uint8Array(0);
@@ -73,15 +77,18 @@ function answerBytes(body: FakeHttpAnswer['body']): Uint8Array {
   return new TextEncoder().encode(JSON.stringify(body));
 }
 
-export function installFakeBridge(options: { inShell?: boolean } = {}): FakeBridge {
+/** `bulk`: the shell runs its bulk endpoint, which takes the same calls with the window's key. */
+export function installFakeBridge(options: { inShell?: boolean; bulk?: boolean } = {}): FakeBridge {
   uninstallFakeBridge();
   const shell = new FakeShell({ key: 'test-launch-key' });
   const listeners = new Map<number, { event: string; handler: (event: BridgeEvent) => void }>();
   let nextId = 1;
   let pageHandler: PageHandler = () => new Response('not found', { status: 404 });
 
+  const bulkCalls: string[] = [];
   const internals: BridgeInternals = {
     key: shell.key,
+    bulk: options.bulk ? { url: BULK_BASE, key: BULK_KEY } : null,
     listen(event, handler) {
       const id = nextId++;
       listeners.set(id, { event, handler });
@@ -94,18 +101,25 @@ export function installFakeBridge(options: { inShell?: boolean } = {}): FakeBrid
 
   const fakeFetch = async (input: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
     const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
-    if (!url.startsWith(COMMAND_BASE)) return pageHandler(url, init);
+    const bulk = options.bulk === true && url.startsWith(BULK_BASE);
+    if (!url.startsWith(COMMAND_BASE) && !bulk) return pageHandler(url, init);
     if (init?.signal?.aborted) throw new DOMException('The operation was aborted.', 'AbortError');
+    // A Blob body is read here, on the shell's side (the platform's Request
+    // does not take the test environment's Blob).
+    const body = typeof Blob !== 'undefined' && init?.body instanceof Blob ? await init.body.arrayBuffer() : init?.body;
     const request = new Request('http://ipc.invalid/', {
       method: init?.method ?? 'GET',
       headers: init?.headers ?? {},
-      body: init?.body ?? null,
+      body: body ?? null,
     });
-    const answer = await shell.answer({
-      command: decodeURIComponent(url.slice(COMMAND_BASE.length)),
-      headers: Object.fromEntries(request.headers),
-      body: new Uint8Array(await request.arrayBuffer()),
-    });
+    const command = decodeURIComponent(url.slice((bulk ? BULK_BASE : COMMAND_BASE).length));
+    const headers = Object.fromEntries(request.headers);
+    // The endpoint takes the window's key where the scheme takes the launch's.
+    if (bulk) {
+      bulkCalls.push(command);
+      headers['x-qpdf-key'] = headers['x-qpdf-key'] === BULK_KEY ? shell.key : '';
+    }
+    const answer = await shell.answer({ command, headers, body: new Uint8Array(await request.arrayBuffer()) });
     return new Response(answer.body as BodyInit, { status: answer.status, headers: { 'Content-Type': answer.contentType } });
   };
 
@@ -123,6 +137,7 @@ export function installFakeBridge(options: { inShell?: boolean } = {}): FakeBrid
   return {
     key: shell.key,
     calls: shell.calls,
+    bulkCalls,
     handle: (command, handler) => shell.handle(command, handler),
     refuse: (command) => shell.refuse(command),
     callsOf: (command) => shell.callsOf(command),

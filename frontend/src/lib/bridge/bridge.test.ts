@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../../test/fakeBridge.ts';
-import { CommandError, invoke, isInShell, listen } from './bridge.ts';
+import { BULK_BODY_BYTES, CommandError, invoke, isInShell, listen } from './bridge.ts';
 import { shellCommands, shellFacilities } from './shellCommands.ts';
 
 describe('invoke', () => {
@@ -31,6 +31,34 @@ describe('invoke', () => {
     expect(call.args).toEqual({ path: '/tmp/a b.pdf', options: {} });
     expect(Array.from(call.bytes!)).toEqual([37, 80, 68, 70]);
     expect(Array.from(new Uint8Array(await shellFacilities.readFile('/x.pdf')))).toEqual([1, 2, 3]);
+  });
+
+  it('sends Blobs, large bodies and large answers to the bulk endpoint with the window\'s key, small calls to the scheme', async () => {
+    const bridge = installFakeBridge({ bulk: true });
+    bridge.handle('echo', (_args, call) => call.bytes ?? null);
+    bridge.handle('plugin:fs|read_file', () => new Uint8Array([1, 2, 3]));
+    const big = new Uint8Array(BULK_BODY_BYTES).fill(9);
+    const blob = new Blob([new Uint8Array([37, 80, 68, 70])], { type: 'application/pdf' });
+    await invoke('echo', {}, { body: new Uint8Array([1, 2, 3, 4]) });
+    await invoke('echo', {}, { body: big.subarray(1) });
+    await invoke('echo', {}, { body: big });
+    const echoed = await invoke<ArrayBuffer>('echo', { tag: 'blob' }, { body: blob });
+    await shellFacilities.readFile('/x.pdf');
+    expect(Array.from(new Uint8Array(echoed))).toEqual([37, 80, 68, 70]);
+    expect(bridge.bulkCalls).toEqual(['echo', 'echo', 'plugin:fs|read_file']);
+    const urls = vi.mocked(fetch).mock.calls.map(([url]) => String(url));
+    expect(urls.filter((url) => url.startsWith('ipc://'))).toHaveLength(2);
+    // The Blob itself is the request's body: the page never reads it.
+    const blobCall = vi.mocked(fetch).mock.calls.find(([, init]) => init?.body instanceof Blob);
+    expect(blobCall?.[1]?.headers).toMatchObject({ 'X-Qpdf-Key': 'test-window-bulk-key', 'X-Qpdf-Args': encodeURIComponent('{"tag":"blob"}') });
+  });
+
+  it('reads a Blob into bytes for the scheme where the shell has no bulk endpoint', async () => {
+    const bridge = installFakeBridge();
+    bridge.handle('plugin:fs|write_file', () => null);
+    await shellFacilities.writeFile('/tmp/a.pdf', new Blob([new Uint8Array([37, 80])]));
+    expect(Array.from(bridge.callsOf('plugin:fs|write_file')[0]!.bytes!)).toEqual([37, 80]);
+    expect(vi.mocked(fetch).mock.calls[0]![0]).toBe('ipc://localhost/plugin%3Afs%7Cwrite_file');
   });
 
   it.each([

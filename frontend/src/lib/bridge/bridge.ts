@@ -1,6 +1,11 @@
 // The web UI's side of the shell's command bridge. A command is a POST to the
 // shell's "ipc" scheme carrying this launch's key; events arrive through the
-// listener table that the shell installs at document start.
+// listener table that the shell installs at document start. Large bodies and
+// answers take the shell's bulk endpoint instead: the same calls over
+// loopback HTTP, with a key of this window's own. (The web view hands an
+// "ipc" answer to the page in 8 KiB messages and cannot send a Blob body to
+// the scheme at all; its HTTP stack moves both at loopback speed, and sends a
+// Blob without the page reading it first.)
 
 import { safeErrorMessage } from '../logs/masking.ts';
 
@@ -9,8 +14,15 @@ export interface BridgeEvent<T = unknown> {
   payload: T;
 }
 
+/** The shell's bulk endpoint: its address and this window's key for it. */
+export interface BulkEndpoint {
+  readonly url: string;
+  readonly key: string;
+}
+
 export interface BridgeInternals {
   readonly key: string;
+  readonly bulk?: BulkEndpoint | null;
   listen(event: string, handler: (event: BridgeEvent) => void): number;
   unlisten(id: number): void;
 }
@@ -36,13 +48,22 @@ export class CommandError extends Error {
 
 export interface InvokeOptions {
   /**
-   * Raw bytes sent as the body; the arguments then travel in a header. Never a
-   * Blob: the web view cannot hand a Blob request body to the shell's scheme
-   * handler (it crashes reading it), so Blobs are read into bytes first.
+   * Raw bytes sent as the body; the arguments then travel in a header. A Blob
+   * (a File, a multipart form) goes to the bulk endpoint as it is, without
+   * being read into the page; where there is no bulk endpoint it is read into
+   * bytes first (the web view crashes reading a Blob sent to the scheme).
    */
-  body?: Uint8Array | ArrayBuffer;
+  body?: Uint8Array | ArrayBuffer | Blob;
+  /** The answer may be large (a file's bytes, a body's chunk): it comes over the bulk endpoint. */
+  largeAnswer?: boolean;
   signal?: AbortSignal;
 }
+
+/**
+ * Byte bodies from this size on go to the bulk endpoint; smaller ones keep
+ * the scheme, whose calls cost less (bench/README.md has the figures).
+ */
+export const BULK_BODY_BYTES = 4 * 1024 * 1024;
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -56,6 +77,21 @@ export function isInShell(): boolean {
 
 const COMMAND_BASE = 'ipc://localhost/';
 
+function isBlob(body: unknown): body is Blob {
+  return typeof Blob !== 'undefined' && body instanceof Blob;
+}
+
+/** Where a call goes: the bulk endpoint for a Blob, a large body or a large answer. */
+function route(bridge: BridgeInternals, options: InvokeOptions): { base: string; key: string } {
+  const { body } = options;
+  const large =
+    options.largeAnswer === true ||
+    isBlob(body) ||
+    (body !== undefined && (body as ArrayBuffer | Uint8Array).byteLength >= BULK_BODY_BYTES);
+  const bulk = bridge.bulk;
+  return large && bulk ? { base: bulk.url, key: bulk.key } : { base: COMMAND_BASE, key: bridge.key };
+}
+
 /**
  * Calls a shell command. Resolves with its JSON answer (an ArrayBuffer when
  * the shell answers raw bytes) or rejects with a CommandError.
@@ -65,19 +101,24 @@ export async function invoke<T>(command: string, args: CommandArgs = {}, options
   if (!bridge) {
     throw new CommandError(command, 'The shell bridge is not available', null);
   }
-  const headers: Record<string, string> = { 'X-Qpdf-Key': bridge.key };
+  const { base, key } = route(bridge, options);
+  const headers: Record<string, string> = { 'X-Qpdf-Key': key };
   let body: BodyInit;
   if (options.body !== undefined) {
     headers['Content-Type'] = 'application/octet-stream';
     headers['X-Qpdf-Args'] = encodeURIComponent(JSON.stringify(args));
-    body = options.body as BodyInit;
+    body = base === COMMAND_BASE && isBlob(options.body) ? await options.body.arrayBuffer() : (options.body as BodyInit);
   } else {
     headers['Content-Type'] = 'application/json';
     body = JSON.stringify(args);
   }
   const init: RequestInit = { method: 'POST', headers, body };
+  if (base !== COMMAND_BASE) {
+    init.cache = 'no-store';
+    init.credentials = 'omit';
+  }
   if (options.signal) init.signal = options.signal;
-  const response = await fetch(COMMAND_BASE + encodeURIComponent(command), init);
+  const response = await fetch(base + encodeURIComponent(command), init);
 
   if (response.status === 200) {
     const type = response.headers.get('Content-Type') ?? '';

@@ -87,8 +87,10 @@ export interface SaveDialogOptions {
 }
 
 export const shellFacilities = {
-  readFile: async (path: string) => toBytes(await invoke<unknown>('plugin:fs|read_file', { path, options: {} })),
-  writeFile: (path: string, bytes: Uint8Array) =>
+  readFile: async (path: string) =>
+    toBytes(await invoke<unknown>('plugin:fs|read_file', { path, options: {} }, { largeAnswer: true })),
+  /** A Blob (a File of the workbench) is sent as it is, without being read into the page. */
+  writeFile: (path: string, bytes: Uint8Array | Blob) =>
     invoke<null>('plugin:fs|write_file', { path, options: {} }, { body: bytes }),
   message: (message: string, options: MessageDialogOptions) =>
     invoke<string>('plugin:dialog|message', {

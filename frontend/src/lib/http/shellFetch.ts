@@ -1,13 +1,14 @@
 // One HTTP request through the shell's HTTP facility: open the request, send
 // it, then read the body chunk by chunk. Bodies travel as raw bytes both
-// ways, never as JSON lists of numbers.
+// ways, never as JSON lists of numbers; large ones (and every Blob, unread)
+// over the bridge's bulk endpoint.
 
 import { invoke } from '../bridge/bridge.ts';
 
 export interface ShellFetchInit {
   method?: string;
   headers?: Record<string, string>;
-  body?: Uint8Array | null;
+  body?: Uint8Array | Blob | null;
   connectTimeout?: number;
   maxRedirections?: number;
   signal?: AbortSignal;
@@ -107,7 +108,7 @@ export class ShellHttpResponse {
     let total = 0;
     const cancelBody = () => void invoke('plugin:http|fetch_cancel_body', { rid: this.bodyRid }).catch(() => null);
     for (;;) {
-      const read = invoke<ArrayBuffer>('plugin:http|fetch_read_body', { rid: this.bodyRid });
+      const read = invoke<ArrayBuffer>('plugin:http|fetch_read_body', { rid: this.bodyRid }, { largeAnswer: true });
       const chunk = new Uint8Array(await untilAborted(read, this.signal, cancelBody));
       if (chunk.length === 0) break;
       const ended = chunk[chunk.length - 1] === 1;
@@ -150,7 +151,7 @@ export async function shellFetch(url: string, init: ShellFetchInit = {}): Promis
   const rid = await invoke<number>(
     'plugin:http|fetch',
     { clientConfig },
-    init.body && init.body.length > 0 ? { body: init.body } : {},
+    init.body && (ArrayBuffer.isView(init.body) ? init.body.byteLength : init.body.size) > 0 ? { body: init.body } : {},
   );
   if (signal?.aborted) {
     await invoke('plugin:http|fetch_cancel', { rid }).catch(() => null);

@@ -189,6 +189,18 @@ describe('request bodies', () => {
     expect(text.trimEnd().endsWith(`--${boundary}--`)).toBe(true);
   });
 
+  it('sends a form holding a file as one Blob over the bulk endpoint, for the shell to read', async () => {
+    bridge = installFakeBridge({ bulk: true });
+    const requests = bridge.http(() => ({ status: 200, body: {} }));
+    const form = new FormData();
+    form.append('fileInput', new File([new Uint8Array([37, 80, 68, 70])], 'in.pdf', { type: 'application/pdf' }));
+    await new ShellHttpClient().postForm(URL_, form);
+    expect(bridge.bulkCalls).toContain('plugin:http|fetch');
+    const fetchCall = vi.mocked(fetch).mock.calls.find(([url]) => String(url).endsWith(encodeURIComponent('plugin:http|fetch')));
+    expect(fetchCall?.[1]?.body).toBeInstanceOf(Blob);
+    expect(decode(requests[0]!.body)).toContain('filename="in.pdf"\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n');
+  });
+
   it('postForm turns a plain object into form fields of text', async () => {
     const requests = bridge.http(() => ({ status: 200, body: {} }));
     await new ShellHttpClient().postForm(URL_, { flag: true, count: 3 });

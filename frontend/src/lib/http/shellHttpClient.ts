@@ -275,7 +275,8 @@ function setHeader(headers: HttpHeaders, name: string, value: string): void {
 }
 
 interface EncodedBody {
-  bytes: Uint8Array | null;
+  /** What is sent: bytes, or a Blob that goes unread to the shell. */
+  bytes: Uint8Array | Blob | null;
   /** What the traffic log sees. */
   logged: unknown;
 }
@@ -288,10 +289,9 @@ function quoteFormName(name: string): string {
 }
 
 /**
- * The multipart form as one Blob made of the form's own values. (The web view
- * cannot serialise a form that holds blobs through `new Response(form)`, and
- * a Blob given to the bridge as a request body never reaches the shell, so
- * the caller reads this one into bytes.)
+ * The multipart form as one Blob made of the form's own values, so that a
+ * file in it is sent without being read into the page. (The web view cannot
+ * serialise a form that holds blobs through `new Response(form)`.)
  */
 export function multipartBody(form: FormData): { body: Blob; type: string } {
   const random = new Uint8Array(16);
@@ -313,7 +313,7 @@ export function multipartBody(form: FormData): { body: Blob; type: string } {
 }
 
 /** Turns the request's data into the body the facility sends, adjusting the headers. */
-async function encodeBody(data: unknown, method: string, headers: HttpHeaders): Promise<EncodedBody> {
+function encodeBody(data: unknown, method: string, headers: HttpHeaders): EncodedBody {
   if (data === undefined || data === null) {
     const sendsBody = ['POST', 'PUT', 'PATCH', 'DELETE'].includes(method);
     return { bytes: sendsBody ? new Uint8Array(0) : null, logged: null };
@@ -321,7 +321,7 @@ async function encodeBody(data: unknown, method: string, headers: HttpHeaders): 
   if (isFormData(data)) {
     const { body, type } = multipartBody(data);
     setHeader(headers, 'Content-Type', type);
-    return { bytes: new Uint8Array(await body.arrayBuffer()), logged: data };
+    return { bytes: body, logged: data };
   }
   if (isBytes(data)) {
     const bytes = ArrayBuffer.isView(data)
@@ -330,9 +330,8 @@ async function encodeBody(data: unknown, method: string, headers: HttpHeaders): 
     return { bytes, logged: bytes };
   }
   if (isBlob(data)) {
-    const bytes = new Uint8Array(await data.arrayBuffer());
     if (data.type && findHeader(headers, 'Content-Type') === undefined) headers['Content-Type'] = data.type;
-    return { bytes, logged: bytes };
+    return { bytes: data, logged: data };
   }
   if (isPlainObject(data)) {
     const text = JSON.stringify(data);
@@ -498,7 +497,7 @@ export class ShellHttpClient {
       let answer: ShellHttpResponse;
       let bytes: Uint8Array;
       try {
-        const body = await encodeBody(config.data, method, headers);
+        const body = encodeBody(config.data, method, headers);
         traffic.body = body.logged;
         quietly(() => logTrafficRequest(traffic));
         answer = await shellFetch(url, { method, headers, body: body.bytes, signal: controller.signal });
