@@ -8,6 +8,10 @@ export default mergeConfig(
       environment: 'jsdom',
       include: ['src/**/*.test.{ts,tsx}', 'eslint/**/*.test.js'],
       setupFiles: ['./src/test/setup.ts'],
+      // Limits on a fault, not on speed: a loaded machine runs jsdom renders
+      // many times slower than a quiet one.
+      testTimeout: 60000,
+      hookTimeout: 60000,
     },
   }),
 );

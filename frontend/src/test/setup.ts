@@ -1,3 +1,4 @@
+import { configure } from '@testing-library/dom';
 import { afterEach } from 'vitest';
 import { uninstallFakeBridge } from './fakeBridge.ts';
 
@@ -8,6 +9,10 @@ declare global {
 }
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+
+// findBy… and waitFor give up after this long: a limit on a fault, not an
+// expectation of speed.
+configure({ asyncUtilTimeout: 30000 });
 
 afterEach(() => {
   uninstallFakeBridge();
