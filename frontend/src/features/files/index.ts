@@ -55,13 +55,3 @@ export {
   type WriteResult,
 } from './save/index.ts';
 export { saveFilesToDisk } from './api/saveShortcut.ts';
-export {
-  DEFAULT_FILE_FILTERS,
-  createFileDialog,
-  fileDialog,
-  nameOfPath,
-  typeOfName,
-  type FileDialog,
-  type OpenOptions,
-  type OpenedDiskFile,
-} from './api/fileDialog.ts';
