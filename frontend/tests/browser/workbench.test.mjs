@@ -38,7 +38,7 @@ async function dragFiles(page, selector, files) {
 
 /** The names the view switch's viewer menu lists: every open file. */
 async function openFileNames(page) {
-  await page.getByTestId('view-switch-viewer').getByRole('button', { name: 'Viewer' }).click();
+  await page.getByTestId('view-switch-viewer').getByRole('button', { name: 'Viewer' }).last().click();
   const menu = page.getByTestId('viewer-file-menu');
   await menu.waitFor(WAIT);
   const names = await menu.getByRole('menuitem').allTextContents();
