@@ -38,11 +38,12 @@ async function dragFiles(page, selector, files) {
 
 /** The names the view switch's viewer menu lists: every open file. */
 async function openFileNames(page) {
-  await page.getByTestId('view-switch-viewer').getByRole('button', { name: 'Viewer' }).last().click();
+  const chevron = page.getByTestId('view-switch-viewer').getByRole('button', { name: 'Viewer' }).last();
+  await chevron.click();
   const menu = page.getByTestId('viewer-file-menu');
   await menu.waitFor(WAIT);
-  const names = await menu.getByRole('menuitem').allTextContents();
-  await page.keyboard.press('Escape');
+  const names = await menu.getByTestId('viewer-file-name').evaluateAll((all) => all.map((name) => name.getAttribute('data-name')));
+  await chevron.click();
   await menu.waitFor({ state: 'hidden', ...WAIT });
   return names;
 }
