@@ -90,7 +90,7 @@ describe('the workbench in chromium', { timeout: 180000 }, () => {
     return { ...opened, shell, writes, queueFiles, pageLog: () => `page log:\n${opened.log.join('\n')}` };
   }
 
-  test('the landing screen takes dropped files: two open in the file editor', async () => {
+  test('the landing screen takes dropped files: two open in the file editor, and the rail saves them through the dialog', async () => {
     const page = await open();
     try {
       await page.page.getByRole('button', { name: 'Upload from computer' }).waitFor(WAIT);
@@ -102,6 +102,19 @@ describe('the workbench in chromium', { timeout: 180000 }, () => {
       await drag.drop();
       await page.page.locator('[data-testid="workbench"][data-view="fileEditor"]').waitFor(WAIT);
       assert.deepEqual(await openFileNames(page.page), ['first.pdf', 'second.pdf'], page.pageLog());
+
+      // The rail's save asks for a path for each file (they have none) and writes its bytes there.
+      page.shell.handle('plugin:dialog|save', ({ options }) => `/saved/${options.defaultPath}`);
+      await page.page.getByTestId('rail-save').click();
+      await waitFor(() => page.writes.length === 2, page.pageLog);
+      assert.deepEqual(page.writes, [
+        { path: '/saved/first.pdf', size: pdf2.length },
+        { path: '/saved/second.pdf', size: pdf3.length },
+      ]);
+      assert.deepEqual(
+        page.shell.callsOf('plugin:dialog|save').map((call) => call.args.options.filters),
+        [[{ name: 'PDF', extensions: ['pdf'] }], [{ name: 'PDF', extensions: ['pdf'] }]],
+      );
     } finally {
       await page.context.close();
     }
