@@ -1,7 +1,7 @@
 import { Checkbox, Group, Text, UnstyledButton } from '@mantine/core';
 import { useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { PageEditorFileListSource } from '../api/pageEditorFiles.ts';
+import type { PageEditorFileListSource } from '../navigation/index.ts';
 import { dropIndex, isClick, shortenName, versionLabel } from '../api/viewSwitch.ts';
 import { Icon } from './icons.tsx';
 

@@ -8,7 +8,7 @@ import { Modal, Stack, Text } from '@mantine/core';
 import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useFileActions, useFileState } from '../../files/index.ts';
-import type { PageEditorFileListSource } from '../api/pageEditorFiles.ts';
+import type { PageEditorFileListSource } from '../navigation/index.ts';
 
 export interface OpenFilesModalOptions {
   insertAfterPage?: number;
