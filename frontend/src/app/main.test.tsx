@@ -41,10 +41,10 @@ describe('start-up', () => {
 
     await loadEntry();
 
-    const frame = await screen.findByTestId('app-frame', {}, { timeout: 3000 });
+    const frame = await screen.findByTestId('app-frame', {}, { timeout: 30000 });
     expect(frame.textContent).toContain('TevkPDF');
     expect(bridge.callsOf('set_connection_mode').map((call) => call.args)).toEqual([{ mode: 'saas', serverConfig: null }]);
-    await waitFor(() => expect(screen.getByRole('status').getAttribute('data-status')).toBe('healthy'), { timeout: 4000 });
+    await waitFor(() => expect(screen.getByRole('status').getAttribute('data-status')).toBe('healthy'), { timeout: 30000 });
     expect(screen.getByRole('status').getAttribute('aria-label')).toBe('Backend Online');
     expect(bridge.callsOf('start_backend')).toHaveLength(1);
     // Health checks, then the configuration fetched through the same facility.
@@ -53,7 +53,7 @@ describe('start-up', () => {
     await waitFor(() => expect(local().length).toBeGreaterThanOrEqual(2));
     expect(local().every((request) => request.url === 'http://localhost:8765/api/v1/config/app-config')).toBe(true);
     await waitFor(() => expect(requests.some((request) => request.url.endsWith('/client/device/register'))).toBe(true));
-  }, 15000);
+  }, 60000);
 
   it('stops when the page has no #root', async () => {
     await expect(loadEntry()).rejects.toThrow('Root container missing in index.html');

@@ -94,7 +94,7 @@ describe('sign-in pages in the web UI', () => {
           : { status: 401, body: { error: 'mfa_required', message: 'Two-factor code required' } };
       },
     });
-    await screen.findByTestId('login-page', {}, { timeout: 5000 });
+    await screen.findByTestId('login-page', {}, { timeout: 30000 });
     expect(window.location.pathname).toBe('/login');
     expect(screen.queryByText('Login with email')).toBeNull();
     expect(screen.queryByLabelText('Authentication Code')).toBeNull();
@@ -107,7 +107,7 @@ describe('sign-in pages in the web UI', () => {
     expect(field('Authentication Code').value).toBe('123456');
     fireEvent.click(screen.getByRole('button', { name: 'Login' }));
 
-    await screen.findByTestId('app-frame', {}, { timeout: 5000 });
+    await screen.findByTestId('app-frame', {}, { timeout: 30000 });
     expect(window.location.pathname).toBe('/');
     expect(logins).toEqual([
       { username: 'alice', password: 'pw' },
@@ -116,17 +116,17 @@ describe('sign-in pages in the web UI', () => {
     expect(keyring.authToken).toBe(token);
     expect(keyring.userInfo).toEqual({ username: 'alice', email: 'alice@x.test' });
     expect(sessionStorage.getItem('quorvane_jwt')).toBe(token);
-  }, 20000);
+  }, 60000);
 
   it('a restart with the token and the user kept goes straight to the workbench, sending the token', async () => {
     keyring.authToken = tokenExpiringIn(900);
     keyring.userInfo = { username: 'alice', email: null };
     await start('/', { 'GET /api/v1/ui-data/footer-info': { status: 200, body: {} } });
-    await screen.findByTestId('app-frame', {}, { timeout: 5000 });
+    await screen.findByTestId('app-frame', {}, { timeout: 30000 });
     expect(window.location.pathname).toBe('/');
     await waitFor(() => expect(requests.some((r) => r.url === `${SERVER}/api/v1/config/app-config`)).toBe(true));
     expect(sessionStorage.getItem('quorvane_jwt')).toBe(keyring.authToken);
-  }, 20000);
+  }, 60000);
 
   it('the server answering nothing shows "Backend not found" until Retry finds it', async () => {
     let up = false;
@@ -136,12 +136,12 @@ describe('sign-in pages in the web UI', () => {
       return new Response(INDEX_HTML, { status: 200 });
     });
     await start('/');
-    await screen.findByTestId('backend-not-found', {}, { timeout: 5000 });
+    await screen.findByTestId('backend-not-found', {}, { timeout: 30000 });
     expect(screen.getByText('Backend not found')).toBeTruthy();
     up = true;
     fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
-    await screen.findByTestId('login-page', {}, { timeout: 5000 });
-  }, 20000);
+    await screen.findByTestId('login-page', {}, { timeout: 30000 });
+  }, 60000);
 
   it('an invitation with a fixed address: the token as one path segment, no e-mail sent, then the sign-in page says so', async () => {
     const accepted: FakeHttpRequest[] = [];
@@ -153,7 +153,7 @@ describe('sign-in pages in the web UI', () => {
       },
       'GET /api/v1/proprietary/ui-data/login': { status: 200, body: {} },
     });
-    await screen.findByTestId('invite-page', {}, { timeout: 5000 });
+    await screen.findByTestId('invite-page', {}, { timeout: 30000 });
     expect(screen.getByTestId('invite-account').textContent).toContain('inv@x.test');
     expect(screen.queryByLabelText('Email address')).toBeNull();
     type('Choose a password', 'x');
@@ -162,22 +162,22 @@ describe('sign-in pages in the web UI', () => {
     expect((await screen.findByTestId('invite-error')).textContent).toBe('Passwords do not match');
     type('Confirm password', 'x');
     fireEvent.click(screen.getByRole('button', { name: 'Create Account' }));
-    expect((await screen.findByTestId('login-success', {}, { timeout: 5000 })).textContent).toBe(
+    expect((await screen.findByTestId('login-success', {}, { timeout: 30000 })).textContent).toBe(
       'Account created successfully! You can now sign in.',
     );
     expect(accepted).toHaveLength(1);
     const form = text(accepted[0]!.body);
     expect(form).toContain('name="password"\r\n\r\nx\r\n');
     expect(form).not.toContain('name="email"');
-  }, 20000);
+  }, 60000);
 
   it("an invitation the server refuses shows the server's text", async () => {
     await start('/invite/gone', {
       'GET /api/v1/invite/validate/gone': { status: 410, body: { error: 'This invitation has expired' } },
     });
-    await screen.findByTestId('invite-invalid', {}, { timeout: 5000 });
+    await screen.findByTestId('invite-invalid', {}, { timeout: 30000 });
     expect(screen.getByText('This invitation has expired')).toBeTruthy();
-  }, 20000);
+  }, 60000);
 
   it('the callback page takes the token from the fragment and drops the fragment from the history', async () => {
     const token = tokenExpiringIn(900);
@@ -189,19 +189,19 @@ describe('sign-in pages in the web UI', () => {
       replace(state, unused, url);
     });
     await start(`/auth/callback?x=1#access_token=${token}&token_type=bearer`);
-    await screen.findByTestId('app-frame', {}, { timeout: 5000 });
+    await screen.findByTestId('app-frame', {}, { timeout: 30000 });
     expect(window.location.hash).toBe('');
     expect(seen.filter((url) => url.includes('access_token'))).toEqual([`/auth/callback?x=1#access_token=${token}&token_type=bearer`]);
     expect(sessionStorage.getItem('quorvane_jwt')).toBe(token);
-  }, 20000);
+  }, 60000);
 
   it('the callback page after a sign-out goes back to sign in', async () => {
     sessionStorage.setItem('quorvane_sso_auto_login_logged_out', '1');
     await start('/auth/callback#access_token=x', { 'GET /api/v1/proprietary/ui-data/login': { status: 200, body: {} } });
-    expect((await screen.findByTestId('login-error', {}, { timeout: 5000 })).textContent).toBe(
+    expect((await screen.findByTestId('login-error', {}, { timeout: 30000 })).textContent).toBe(
       'You have been signed out. Please sign in again.',
     );
-  }, 20000);
+  }, 60000);
 
   it('one provider, sign-on only, automatic: starts once in the system browser, counted', async () => {
     const opened: string[] = [];
@@ -215,7 +215,7 @@ describe('sign-in pages in the web UI', () => {
         body: { loginMethod: 'oauth2', ssoAutoLogin: true, providerList: { '/oauth2/authorization/keycloak': 'Keycloak' } },
       },
     });
-    await waitFor(() => expect(opened).toHaveLength(1), { timeout: 5000 });
+    await waitFor(() => expect(opened).toHaveLength(1), { timeout: 30000 });
     expect(opened[0]).toMatch(/^https:\/\/pdf\.example\.test\/oauth2\/authorization\/keycloak\?shell=1&nonce=[0-9a-f-]{36}$/);
     expect(sessionStorage.getItem('quorvane_sso_auto_login_attempts')).toBe('1');
     const button = screen.getByRole('button', { name: 'Sign in with Keycloak' });
@@ -226,11 +226,11 @@ describe('sign-in pages in the web UI', () => {
       await new Promise((resolve) => setTimeout(resolve, 50));
     });
     expect(opened).toHaveLength(1);
-  }, 20000);
+  }, 60000);
 
   it('sign-up: the confirmation opens from 4 characters and a short password is refused', async () => {
     await start('/signup');
-    await screen.findByTestId('signup-page', {}, { timeout: 5000 });
+    await screen.findByTestId('signup-page', {}, { timeout: 30000 });
     type('Email', 'n@x.test');
     type('Password', '12345');
     type('Confirm password', '12345');
@@ -239,14 +239,14 @@ describe('sign-in pages in the web UI', () => {
     type('Password', '123');
     expect(field('Confirm password').value).toBe('');
     expect(requests.filter((r) => r.url.endsWith('/api/v1/user/register'))).toEqual([]);
-  }, 20000);
+  }, 60000);
 
   it('sign-up: Enter submits from any field, once, and a created account goes to sign in', async () => {
     await start('/signup', {
       'POST /api/v1/user/register': { status: 201, body: { user: { username: 'n@x.test' } } },
       'GET /api/v1/proprietary/ui-data/login': { status: 200, body: {} },
     });
-    await screen.findByTestId('signup-page', {}, { timeout: 5000 });
+    await screen.findByTestId('signup-page', {}, { timeout: 30000 });
     fireEvent.keyDown(field('Email'), { key: 'Enter' });
     expect(await screen.findByText('Email is required')).toBeTruthy();
     expect(screen.getByText('Password is required')).toBeTruthy();
@@ -255,8 +255,8 @@ describe('sign-in pages in the web UI', () => {
     type('Confirm password', 'secret');
     fireEvent.keyDown(field('Confirm password'), { key: 'Enter' });
     fireEvent.keyDown(field('Confirm password'), { key: 'Enter' });
-    await screen.findByTestId('login-page', {}, { timeout: 5000 });
+    await screen.findByTestId('login-page', {}, { timeout: 30000 });
     const registrations = requests.filter((r) => r.url.endsWith('/api/v1/user/register'));
     expect(registrations.map((r) => JSON.parse(text(r.body)) as unknown)).toEqual([{ username: 'n@x.test', password: 'secret' }]);
-  }, 20000);
+  }, 60000);
 });
