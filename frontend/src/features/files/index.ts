@@ -25,7 +25,7 @@ export type {
   QuorvaneFileStub,
   ToolOperation,
 } from './api/types.ts';
-export { createChildStub, createNewStub, siblingStub } from './api/versioning.ts';
+export { chainDeletionSet, createChildStub, createNewStub, siblingStub, type VersionStore } from './api/versioning.ts';
 export { DesktopFileHandlers, OpenedFilesIntake } from './components/DesktopFileHandlers.tsx';
 export { DesktopFilesContext, useDesktopFiles, type DesktopFiles } from './components/DesktopFilesContext.tsx';
 export {
