@@ -1,23 +1,11 @@
 // What a file card shows, worked out from its record: the disk state dot, the
-// meta line, the tool chain and whether the card can be used at all.
+// meta line and whether the card can be used at all.
 
-import type { QuorvaneFileStub, ToolOperation } from '../../../files/index.ts';
-
-/** The lower-case extension of a name; empty without one. */
-export function extensionOf(name: string): string {
-  const last = name.split(/[\\/]/).pop() ?? '';
-  const dot = last.lastIndexOf('.');
-  return dot > 0 ? last.slice(dot + 1).toLowerCase() : '';
-}
+import type { QuorvaneFileStub } from '../../../files/index.ts';
+import { extensionOf } from '../../fileManager/index.ts';
 
 export function isSupportedName(name: string, supportedExtensions: readonly string[]): boolean {
   return supportedExtensions.map((extension) => extension.toLowerCase()).includes(extensionOf(name));
-}
-
-/** Archives that "Unzip" is offered for: comic-book archives are left alone. */
-export function isUnzippable(name: string, isArchive: boolean): boolean {
-  const extension = extensionOf(name);
-  return isArchive && extension !== 'cbz' && extension !== 'cbr';
 }
 
 export type DiskState = 'notSaved' | 'unsaved' | 'saved';
@@ -60,11 +48,4 @@ export function cardMetaLine(
   const pages = stub.processedFile?.totalPages;
   if (typeof pages === 'number' && Number.isFinite(pages) && pages > 0) parts.push(texts.pages(pages));
   return parts.join(' - ');
-}
-
-/** "first → last", or "first → +n → last" for more than two tools. */
-export function toolChainText(history: readonly ToolOperation[], nameOf: (toolId: string) => string): string {
-  const names = history.map((operation) => nameOf(operation.toolId));
-  if (names.length <= 2) return names.join(' → ');
-  return `${names[0]} → +${names.length - 2} → ${names[names.length - 1]}`;
 }

@@ -1,6 +1,7 @@
 // The file editor's rules: the selection limit, card moves, and what a card says.
 import { describe, expect, it } from 'vitest';
-import { cardMetaLine, diskStateOf, isSupportedName, isUnzippable, toolChainText } from './cardInfo.ts';
+import { isUnzippable, toolChainText } from '../../fileManager/index.ts';
+import { cardMetaLine, diskStateOf, isSupportedName } from './cardInfo.ts';
 import { reorderFileIds } from './reorder.ts';
 import { UNLIMITED, selectAllFiles, selectionLimit, toggleFileSelection, trimSelection } from './selection.ts';
 
