@@ -19,7 +19,7 @@ export {
 } from './components/FileManagerContext.tsx';
 export { FileActionIcon, type FileIconName } from './components/FileIcons.tsx';
 export { rowDeletionSet } from './api/deleteSet.ts';
-export { downloadFiles, downloadStoredFile, safeSaveName, zipTimestamp, type DownloadDeps, type DownloadOptions } from './api/downloads.ts';
+export { downloadFiles, downloadStoredFile, zipTimestamp, type DownloadDeps, type DownloadOptions } from './api/downloads.ts';
 export { MAX_DROP_BYTES, splitDroppedFiles, type DropSplit } from './api/drops.ts';
 export { addUploadedFiles, reopenStoredFiles, type CustomFileHandler, type FileIntakePort } from './api/fileIntake.ts';
 export { extensionOf, isUnzippable, toolChainText } from './api/fileInfo.ts';

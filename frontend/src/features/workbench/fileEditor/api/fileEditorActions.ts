@@ -5,9 +5,8 @@
 
 import { errorMessage } from '../../../../lib/bridge/bridge.ts';
 import type { ToastOptions } from '../../../../lib/toast/toastService.ts';
-import type { FileContextService, FileId, QuorvaneFileStub, SaveToDiskService } from '../../../files/index.ts';
+import { safeBaseName, type FileContextService, type FileId, type QuorvaneFileStub, type SaveToDiskService } from '../../../files/index.ts';
 import type { ExtractWithHistoryResult } from '../../../files/zip/index.ts';
-import { safeSaveName } from '../../fileManager/index.ts';
 import { reorderFileIds } from './reorder.ts';
 import { selectAllFiles, toggleFileSelection, trimSelection } from './selection.ts';
 
@@ -59,7 +58,7 @@ export function createFileEditorActions(deps: FileEditorDeps) {
     try {
       if (!stub || !file) throw new Error('The file is no longer available');
       if (!service) throw new Error('Saving is not available');
-      const result = await service.saveToDisk(file, safeSaveName(stub.name), stub.localFilePath ?? null);
+      const result = await service.saveToDisk(file, safeBaseName(stub.name), stub.localFilePath ?? null);
       if (result.status === 'cancelled') return 'cancelled';
       if (result.status === 'failed') throw new Error(result.error);
       files.updateQuorvaneFileStub(id, { localFilePath: stub.localFilePath || result.path, isDirty: false });

@@ -1,8 +1,8 @@
 // Saving stored files to disk, alone or as one ZIP, through the save service.
 // Names come from records (and so from outside): a default save name is
-// always a bare file name.
+// always a bare file name (`safeBaseName`).
 
-import type { FileId, QuorvaneFileStub, SaveResult, SaveToDiskService } from '../../../files/index.ts';
+import { safeBaseName, type FileId, type QuorvaneFileStub, type SaveResult, type SaveToDiskService } from '../../../files/index.ts';
 
 export interface DownloadDeps {
   /** The stored bytes of a record; null when they are gone. */
@@ -17,19 +17,6 @@ export interface DownloadOptions {
   zipFilename?: string;
 }
 
-// Control characters (C0, DEL, C1) and the bidirectional controls.
-// eslint-disable-next-line no-control-regex
-const UNSAFE_CHARACTERS = /[\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
-
-/**
- * A name to offer in a save dialog: the last part of the name (split at "/"
- * or "\"), without control characters; "." and ".." are no names.
- */
-export function safeSaveName(name: string, fallback = 'document.pdf'): string {
-  const last = (name.split(/[\\/]/).pop() ?? '').replace(UNSAFE_CHARACTERS, '').trim();
-  return last === '' || last === '.' || last === '..' ? fallback : last;
-}
-
 /** "20250102T030405" for 2025-01-02 03:04:05 UTC. */
 export function zipTimestamp(date = new Date()): string {
   return date.toISOString().slice(0, 19).replace(/[:-]/g, '');
@@ -37,7 +24,7 @@ export function zipTimestamp(date = new Date()): string {
 
 /** A save that failed becomes an error, so that callers report it; a cancelled dialog is no failure. */
 async function saveOrThrow(save: SaveToDiskService, file: File, name: string, localFilePath: string | null): Promise<SaveResult> {
-  const result = await save.saveToDisk(file, safeSaveName(name), localFilePath);
+  const result = await save.saveToDisk(file, safeBaseName(name), localFilePath);
   if (result.status === 'failed') throw new Error(result.error);
   return result;
 }
@@ -71,7 +58,7 @@ export async function downloadFiles(
     if (file) files.push(file);
   }
   if (files.length === 0) throw new Error('No valid files found in storage for ZIP download');
-  const zipName = safeSaveName(options.zipFilename ?? `files-${zipTimestamp()}.zip`, `files-${zipTimestamp()}.zip`);
+  const zipName = safeBaseName(options.zipFilename ?? `files-${zipTimestamp()}.zip`, `files-${zipTimestamp()}.zip`);
   const { zipFile } = await deps.createZipFromFiles(files, zipName);
   return [await saveOrThrow(deps.save, zipFile, zipName, null)];
 }

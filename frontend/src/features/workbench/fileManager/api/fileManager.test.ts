@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../../../test/fakeBridge.ts';
 import type { FileId, QuorvaneFileStub, SaveResult } from '../../../files/index.ts';
 import { rowDeletionSet } from './deleteSet.ts';
-import { downloadFiles, safeSaveName, zipTimestamp, type DownloadDeps } from './downloads.ts';
+import { downloadFiles, zipTimestamp, type DownloadDeps } from './downloads.ts';
 import { MAX_DROP_BYTES, splitDroppedFiles } from './drops.ts';
 import { fileManagerReducer, filterFiles, initialFileManagerState, type FileManagerState } from './fileManagerState.ts';
 import { historyChain, historyRows } from './history.ts';
@@ -139,17 +139,6 @@ describe('selection', () => {
 });
 
 describe('saving stored files', () => {
-  it.each([
-    ['report.pdf', 'report.pdf'],
-    ['../../etc/passwd', 'passwd'],
-    ['C:\\Users\\x\\evil.pdf', 'evil.pdf'],
-    ['a\u0000b\u202e.pdf', 'ab.pdf'],
-    ['dir/', 'document.pdf'],
-    ['..', 'document.pdf'],
-  ])('the default save name of %j is %j', (name, expected) => {
-    expect(safeSaveName(name)).toBe(expected);
-  });
-
   it('timestamps the archive name with the UTC date and time', () => {
     expect(zipTimestamp(new Date(Date.UTC(2025, 0, 2, 3, 4, 5)))).toBe('20250102T030405');
   });
@@ -172,6 +161,7 @@ describe('saving stored files', () => {
   it('one record is saved alone, to its own disk path; several as one ZIP of those still stored', async () => {
     const { value, saved } = deps({ a: 'A', b: 'B' });
     await downloadFiles([{ id: 'a', name: 'a.pdf', localFilePath: '/home/u/a.pdf' }], { zipFilename: 'selected.zip' }, value);
+    await downloadFiles([{ id: 'b', name: '../../x/b\u0000\u202e.pdf' }], {}, value);
     await downloadFiles(
       [{ id: 'a', name: 'a.pdf' }, { id: 'gone', name: 'gone.pdf' }, { id: 'b', name: '../b.pdf' }],
       { zipFilename: 'selected-files-x.zip' },
@@ -179,6 +169,7 @@ describe('saving stored files', () => {
     );
     expect(saved).toEqual([
       { name: 'a.pdf', path: '/home/u/a.pdf', entries: undefined },
+      { name: 'b.pdf', path: null, entries: undefined },
       { name: 'selected-files-x.zip', path: null, entries: ['a.pdf', 'b.pdf'] },
     ]);
   });
