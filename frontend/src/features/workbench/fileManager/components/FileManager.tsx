@@ -24,10 +24,8 @@ export interface FileManagerProps {
 }
 
 /** Files over the drop limit are refused by name; the others go on. */
-export function reportRefusedDrops(rejections: FileRejection[], title: string): void {
-  const names = rejections.map((rejection) => rejection.file.name);
-  if (names.length === 0) return;
-  showToast({ alertType: 'error', title, body: names.join('\n'), expandable: names.length > 1 });
+function reportRefusedDrops(rejections: FileRejection[], refused: (name: string) => string): void {
+  for (const { file } of rejections) showToast({ alertType: 'error', title: refused(file.name) });
 }
 
 function OpenFilesButton({ fullWidth = false }: { fullWidth?: boolean }) {
@@ -177,7 +175,7 @@ export function FileManager({ supportedExtensions }: FileManagerProps) {
       >
         <Dropzone
           onDrop={(files) => void onDrop(files)}
-          onReject={(rejections) => reportRefusedDrops(rejections, t('fileManager.dropRefused'))}
+          onReject={(rejections) => reportRefusedDrops(rejections, (name) => t('workbench.dropRefused', { name }))}
           maxSize={MAX_DROP_BYTES}
           multiple
           activateOnClick={false}
