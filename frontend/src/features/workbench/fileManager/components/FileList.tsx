@@ -110,7 +110,7 @@ function FileRow({ file, index, isHistory = false }: { file: QuorvaneFileStub; i
             <bdi>{file.name}</bdi>
           </Text>
           {isActive && (
-            <Badge size="xs" color="green" variant="light">
+            <Badge size="xs" color="green" variant="light" style={{ flex: "none" }}>
               {t('fileManager.active')}
             </Badge>
           )}
