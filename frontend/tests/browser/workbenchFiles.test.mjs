@@ -1,8 +1,8 @@
 // The file editor and the file manager in chromium, inside the workbench's
 // real providers with the page's own database and the real PDF engines:
-// files dropped on the editor and on the file manager open as cards, and a
-// card dragged onto another lands behind a later card and in front of an
-// earlier one.
+// files dropped on the editor and on the file manager open as cards (broken
+// ones as placeholders), a card dragged onto another lands behind a later
+// card and in front of an earlier one, and closed files stay stored.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -120,6 +120,21 @@ describe('the file editor and the file manager in chromium', { timeout: 180000 }
     );
   });
 
+  test('a broken and an empty PDF open as placeholder cards, and close after asking', async () => {
+    await drop('[data-testid="file-editor"]', { 'broken.pdf': Buffer.from('%PDF-1.7 nothing'), 'empty.pdf': Buffer.alloc(0) });
+    await expectCards(['a.pdf', 'b.pdf', 'c.pdf', 'broken.pdf', 'empty.pdf']);
+    for (const name of ['broken.pdf', 'empty.pdf']) {
+      const card = page.getByTestId('file-card').filter({ has: page.getByTestId('file-card-name').getByText(name, { exact: true }) });
+      await card.locator('.file-editor-card-preview img').waitFor({ timeout: 60000 });
+      await card.getByRole('button', { name: `Actions for ${name}` }).click();
+      await page.getByRole('menuitem', { name: 'Close' }).click();
+      await page.getByText('Are you sure you want to close this file?').waitFor();
+      await page.getByRole('button', { name: 'Close File' }).click();
+      await page.getByText(`Closed ${name}`).waitFor();
+    }
+    await expectCards(['a.pdf', 'b.pdf', 'c.pdf']);
+  });
+
   test('files dropped on the file manager open in the workbench and are listed in Recent', async () => {
     await page.evaluate(() => window.workbench.modal.openFilesModal());
     await page.getByTestId('file-manager').waitFor();
@@ -129,9 +144,10 @@ describe('the file editor and the file manager in chromium', { timeout: 180000 }
     await expectCards(['a.pdf', 'b.pdf', 'c.pdf', 'd.pdf']);
 
     await page.evaluate(() => window.workbench.modal.openFilesModal());
-    await page.getByTestId('file-manager-row').nth(3).waitFor();
+    await page.getByTestId('file-manager-row').nth(5).waitFor();
     const listed = await page.getByTestId('file-manager-name').allTextContents();
-    assert.deepEqual([...listed].sort(), ['a.pdf', 'b.pdf', 'c.pdf', 'd.pdf'], pageLog());
+    // The closed files stay stored, no longer open.
+    assert.deepEqual([...listed].sort(), ['a.pdf', 'b.pdf', 'broken.pdf', 'c.pdf', 'd.pdf', 'empty.pdf'], pageLog());
     assert.equal(await page.getByText('Active', { exact: true }).count(), 4);
     await page.keyboard.press('Escape');
     await page.getByTestId('file-manager').waitFor({ state: 'detached' });

@@ -35,7 +35,7 @@ export function FileEditor({ toolMode = false, supportedExtensions = DEFAULT_EXT
   const { state, selectors } = useFileState();
   const { actions: files } = useFileActions();
   const desktop = useDesktopFiles();
-  const { setWorkbench } = useNavigationActions();
+  const { setWorkbench, setActiveFileIndex } = useNavigationActions();
   const { openFilesModal } = useFilesModalContext();
   const [closing, setClosing] = useState<FileId | null>(null);
   const dragEnded = useRef(0);
@@ -55,9 +55,12 @@ export function FileEditor({ toolMode = false, supportedExtensions = DEFAULT_EXT
         toast: showToast,
         t: (key, values) => t(key, values),
         limit: () => limitRef.current,
-        showViewer: () => setWorkbench('viewer'),
+        showViewer: (id) => {
+          setActiveFileIndex(Math.max(0, files.getAllFileIds().indexOf(id)));
+          setWorkbench('viewer');
+        },
       }),
-    [files, t, setWorkbench],
+    [files, t, setWorkbench, setActiveFileIndex],
   );
 
   const ids = state.files.ids;

@@ -133,14 +133,25 @@ describe('the file editor', { timeout: 60000 }, () => {
     await waitFor(() => expect(cards()).toHaveLength(1));
   });
 
-  it('an encrypted file has a lock; a double-click shows the file in the viewer, selected alone', async () => {
+  it('an encrypted file has a lock; a double-click shows that file in the viewer, selected alone', async () => {
     const { harness } = await renderEditor(['locked.pdf', 'b.pdf']);
     await waitFor(() => expect(within(card('locked.pdf')).getByTestId('file-card-unlock')).toBeTruthy());
     expect(within(card('b.pdf')).queryByTestId('file-card-unlock')).toBeNull();
     act(() => harness.navigation.setWorkbench('fileEditor'));
     fireEvent.doubleClick(card('b.pdf'));
-    expect(harness.navigation.getState().workbench).toBe('viewer');
+    expect(harness.navigation.getState()).toMatchObject({ workbench: 'viewer', activeFileIndex: 1 });
     expect(selectedNames(harness)).toEqual(['b.pdf']);
+  });
+
+  it('a dropped file over 2 GiB is refused by name; the others open', async () => {
+    const { harness } = await renderEditor([]);
+    const huge = pdf('huge.pdf');
+    Object.defineProperty(huge, 'size', { value: 2 * 1024 ** 3 + 1 });
+    const files = [huge, pdf('small.pdf')];
+    const items = files.map((file) => ({ kind: 'file', type: file.type, getAsFile: () => file }));
+    fireEvent.drop(screen.getByTestId('file-editor'), { dataTransfer: { files, items, types: ['Files'] } });
+    await screen.findByText('huge.pdf is larger than 2 GiB and was not opened.');
+    await waitFor(() => expect(harness.service().getQuorvaneFileStubs().map((s) => s.name)).toEqual(['small.pdf']));
   });
 
   it('greys out unsupported files and ignores clicks on them', async () => {
