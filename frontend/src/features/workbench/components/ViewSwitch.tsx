@@ -96,6 +96,10 @@ export function ViewSwitch() {
       setWorkbench('viewer');
     });
 
+  // Closes the file in the workbench; it stays in the browser database.
+  const closeFile = (id: string) =>
+    actions.removeFiles([id], false).catch((error: unknown) => console.error('[ViewSwitch] Failed to close file:', errorMessage(error)));
+
   const chevron = (label: string) => (
     <ActionIcon variant="subtle" size="sm" aria-label={label} className="view-switch-chevron">
       <Icon name="chevron" size={14} />
@@ -123,13 +127,23 @@ export function ViewSwitch() {
                   rightSection={
                     <Tooltip label={t('workbench.closeFile')}>
                       <ActionIcon
+                        component="span"
+                        role="button"
+                        tabIndex={0}
                         color="red"
                         variant="subtle"
                         size="sm"
                         aria-label={t('workbench.closeFile')}
+                        data-testid="viewer-file-close"
                         onClick={(event) => {
                           event.stopPropagation();
-                          actions.removeFiles([stub.id], false).catch((error: unknown) => console.error('[ViewSwitch] Failed to close file:', errorMessage(error)));
+                          closeFile(stub.id);
+                        }}
+                        onKeyDown={(event) => {
+                          if (event.key !== 'Enter' && event.key !== ' ') return;
+                          event.preventDefault();
+                          event.stopPropagation();
+                          closeFile(stub.id);
                         }}
                       >
                         <Icon name="close" size={14} />
@@ -138,7 +152,9 @@ export function ViewSwitch() {
                   }
                 >
                   <Group gap={6} wrap="nowrap">
-                    <Text size="sm">{shortenName(stub.name, 50)}</Text>
+                    <Text size="sm" data-testid="viewer-file-name" data-name={stub.name}>
+                      {shortenName(stub.name, 50)}
+                    </Text>
                     {versionLabel(stub.versionNumber) && (
                       <Text size="xs" c="dimmed">
                         {versionLabel(stub.versionNumber)}

@@ -7,7 +7,7 @@ import { Stack, Text } from '@mantine/core';
 import { useCallback, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useFileActions, useFileState } from '../../files/index.ts';
-import type { PageEditorFileListSource } from '../api/pageEditorFiles.ts';
+import type { PageEditorFileListSource } from '../navigation/index.ts';
 
 export { FileManager, FilesModalProvider, pickFiles, useFilesModalContext, type OpenFilesModalOptions } from '../fileManager/index.ts';
 export { FileEditor } from '../fileEditor/index.ts';
