@@ -54,15 +54,13 @@ export function FilesModalProvider({ children, store = fileStorage }: FilesModal
     onClose.current = callback;
   }, []);
 
+  // Only a success closes the modal: after a failure (logged by the caller) it stays usable.
   const onFileUpload = useCallback(
     async (files: File[]) => {
       const { customHandler, insertAfterPage } = current.current;
-      try {
-        if (customHandler) await customHandler(files, insertAfterPage);
-        else await addUploadedFiles(files, actions);
-      } finally {
-        closeFilesModal();
-      }
+      if (customHandler) await customHandler(files, insertAfterPage);
+      else await addUploadedFiles(files, actions);
+      closeFilesModal();
     },
     [actions, closeFilesModal],
   );
@@ -70,19 +68,22 @@ export function FilesModalProvider({ children, store = fileStorage }: FilesModal
   const onRecentFileSelect = useCallback(
     async (stubs: QuorvaneFileStub[]) => {
       const { customHandler, insertAfterPage } = current.current;
-      try {
-        if (customHandler) {
-          try {
-            await customHandler(await loadStoredFiles(stubs, store), insertAfterPage);
-          } catch (error) {
-            console.error('Failed to load files for custom handler:', errorMessage(error));
-          }
-        } else {
-          await reopenStoredFiles(stubs, actions);
+      if (customHandler) {
+        try {
+          await customHandler(await loadStoredFiles(stubs, store), insertAfterPage);
+        } catch (error) {
+          console.error('Failed to load files for custom handler:', errorMessage(error));
+          return;
         }
-      } finally {
-        closeFilesModal();
+      } else {
+        try {
+          await reopenStoredFiles(stubs, actions);
+        } catch (error) {
+          console.error('Failed to open stored files:', errorMessage(error));
+          return;
+        }
       }
+      closeFilesModal();
     },
     [actions, closeFilesModal, store],
   );
