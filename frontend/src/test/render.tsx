@@ -1,4 +1,4 @@
-import { MantineProvider } from '@mantine/core';
+import { MantineProvider, type MantineThemeOverride } from '@mantine/core';
 import { render } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { I18nextProvider, initReactI18next } from 'react-i18next';
@@ -13,11 +13,11 @@ export async function testLocalisation(): Promise<Localisation> {
   return localisation;
 }
 
-export function renderWithToolkit(ui: ReactNode, localisation: Localisation) {
+export function renderWithToolkit(ui: ReactNode, localisation: Localisation, theme?: MantineThemeOverride) {
   return render(
     <LocalisationContext.Provider value={localisation}>
       <I18nextProvider i18n={localisation.i18n}>
-        <MantineProvider>{ui}</MantineProvider>
+        <MantineProvider theme={theme}>{ui}</MantineProvider>
       </I18nextProvider>
     </LocalisationContext.Provider>,
   );

@@ -12,7 +12,7 @@ export {
 } from './api/desktopFiles.ts';
 export { fileOpenService, type OpenedFile } from './api/fileOpenService.ts';
 export { createToolOutputs, generateProcessedFile, isPdfFile } from './api/builders.ts';
-export { FileContextService, type AddOptions, type FileContextDeps } from './api/fileContextService.ts';
+export { FileContextService, type AddOptions, type FileContextDeps, type FileStore } from './api/fileContextService.ts';
 export { fileContextReducer, initialFileContextState, type FileContextAction } from './api/fileReducer.ts';
 export { pendingFilePathMappings } from './api/pendingFilePathMappings.ts';
 export { createFileId, createQuickKey, createQuorvaneFile, fileCacheKey, isQuorvaneFile } from './api/quorvaneFile.ts';
@@ -25,7 +25,7 @@ export type {
   QuorvaneFileStub,
   ToolOperation,
 } from './api/types.ts';
-export { createChildStub, createNewStub, siblingStub } from './api/versioning.ts';
+export { chainDeletionSet, createChildStub, createNewStub, siblingStub, type VersionStore } from './api/versioning.ts';
 export { DesktopFileHandlers, OpenedFilesIntake } from './components/DesktopFileHandlers.tsx';
 export { DesktopFilesContext, useDesktopFiles, type DesktopFiles } from './components/DesktopFilesContext.tsx';
 export {

@@ -6,6 +6,7 @@ vi.mock('../engines/index.ts', () => ({
   generateThumbnailForFile: async () => 'data:image/png;base64,AA==',
   generateThumbnailWithMetadata: async () => ({ thumbnail: 'data:image/png;base64,AA==', pageCount: 2, pageRotations: [0, 0], pageDimensions: [] }),
   FileAnalyzer: { quickPDFAnalysis: async () => ({ pageCount: 2, isEncrypted: false, isCorrupted: false }) },
+  formatFileSize: (bytes: number) => `${bytes} B`,
 }));
 vi.mock('../files/storage/index.ts', async (importOriginal) => ({
   ...(await importOriginal<object>()),

@@ -1,57 +1,16 @@
-// STAND-INS, replaced when the file manager, file editor and page editor are
-// merged: each export below has the name and shape of the feature's own
-// (fileManager: FilesModalProvider, useFilesModalContext, FileManager,
-// pickFiles; fileEditor: FileEditor; pageEditor: PageEditor and the page
-// editor's file list), so the swap is a change of imports in this file.
+// STAND-INS, replaced when the page editor is merged: each export below has
+// the name and shape of the feature's own (pageEditor: PageEditor and the
+// page editor's file list), so the swap is a change of imports in this file.
+// The file manager and the file editor are the real ones.
 
-import { Modal, Stack, Text } from '@mantine/core';
-import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from 'react';
+import { Stack, Text } from '@mantine/core';
+import { useCallback, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useFileActions, useFileState } from '../../files/index.ts';
 import type { PageEditorFileListSource } from '../navigation/index.ts';
 
-export interface OpenFilesModalOptions {
-  insertAfterPage?: number;
-}
-
-interface FilesModalValue {
-  isFilesModalOpen: boolean;
-  openFilesModal(options?: OpenFilesModalOptions): void;
-  closeFilesModal(): void;
-}
-
-const FilesModal = createContext<FilesModalValue | null>(null);
-
-export function FilesModalProvider({ children }: { children: ReactNode }) {
-  const [open, setOpen] = useState(false);
-  const value = useMemo(
-    () => ({ isFilesModalOpen: open, openFilesModal: () => setOpen(true), closeFilesModal: () => setOpen(false) }),
-    [open],
-  );
-  return <FilesModal.Provider value={value}>{children}</FilesModal.Provider>;
-}
-
-export function useFilesModalContext(): FilesModalValue {
-  const value = useContext(FilesModal);
-  if (!value) throw new Error('useFilesModalContext must be used within FilesModalProvider');
-  return value;
-}
-
-export function FileManager() {
-  const { t } = useTranslation();
-  const { isFilesModalOpen, closeFilesModal } = useFilesModalContext();
-  return (
-    <Modal opened={isFilesModalOpen} onClose={closeFilesModal} centered data-testid="file-manager-stand-in">
-      <Text>{t('workbench.fileManagerPlaceholder')}</Text>
-    </Modal>
-  );
-}
-
-/** The native open dialog's stand-in: the page's own file input. */
-export async function pickFiles({ fallback }: { fallback?: () => void } = {}): Promise<File[]> {
-  fallback?.();
-  return [];
-}
+export { FileManager, FilesModalProvider, pickFiles, useFilesModalContext, type OpenFilesModalOptions } from '../fileManager/index.ts';
+export { FileEditor } from '../fileEditor/index.ts';
 
 function StandInView({ text, testId }: { text: string; testId: string }) {
   const { selectors } = useFileState();
@@ -65,11 +24,6 @@ function StandInView({ text, testId }: { text: string; testId: string }) {
       ))}
     </Stack>
   );
-}
-
-export function FileEditor(_props: { toolMode?: boolean; supportedExtensions?: readonly string[] }) {
-  const { t } = useTranslation();
-  return <StandInView text={t('workbench.fileEditorPlaceholder')} testId="file-editor-stand-in" />;
 }
 
 export function PageEditor() {
