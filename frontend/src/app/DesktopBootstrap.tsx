@@ -2,7 +2,13 @@ import { Box } from '@mantine/core';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { backendService, connectionModeService, useAppConfig, useBackendHealth } from '../features/backend/index.ts';
 import { deviceIdService, useDeviceRegister } from '../features/device/index.ts';
-import { DesktopFileHandlers, FileContextProvider, OpenedFilesIntake } from '../features/files/index.ts';
+import {
+  DesktopFileHandlers,
+  DesktopFilesContext,
+  FileContextProvider,
+  OpenedFilesIntake,
+  localFileSave,
+} from '../features/files/index.ts';
 import { IndexedDBProvider } from '../features/files/storage/index.ts';
 import { authService } from '../features/signin/index.ts';
 import { errorMessage } from '../lib/bridge/bridge.ts';
@@ -17,6 +23,9 @@ export const DESKTOP_APP_CONFIG: AppConfigOptions = {
 };
 
 export const POLL_AFTER_START_MS = 500;
+
+/** Saving to disk through the shell's dialog and file-system facilities; the file context adds its port. */
+const SAVE_TO_DISK = { port: null, save: localFileSave };
 
 /** Decides between the first launch's default setup and a later launch; true once decided. */
 function useFirstLaunchCheck(): boolean {
@@ -100,12 +109,14 @@ export function DesktopBootstrap({ children }: { children: ReactNode }) {
     <AppProviders appConfig={DESKTOP_APP_CONFIG}>
       {setupComplete ? (
         <IndexedDBProvider>
-          <FileContextProvider>
-            <AppConfigRefresher />
-            <DesktopFileHandlers />
-            <OpenedFilesIntake />
-            {children}
-          </FileContextProvider>
+          <DesktopFilesContext.Provider value={SAVE_TO_DISK}>
+            <FileContextProvider>
+              <AppConfigRefresher />
+              <DesktopFileHandlers />
+              <OpenedFilesIntake />
+              {children}
+            </FileContextProvider>
+          </DesktopFilesContext.Provider>
         </IndexedDBProvider>
       ) : (
         <Box h="100%" />

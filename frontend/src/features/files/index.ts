@@ -37,3 +37,21 @@ export {
 } from './components/FileContextProvider.tsx';
 export { OpenFilesList } from './components/OpenFilesList.tsx';
 export { useAllFiles, useFileContext, useFileManagement, useFileSelection, useSelectedFiles } from './hooks/useFileContext.ts';
+export {
+  bytesOf,
+  createLocalFileSave,
+  createSaveDialog,
+  filtersFor,
+  folderOf,
+  joinPath,
+  localFileSave,
+  safeBaseName,
+  saveDialog,
+  type LocalFileSave,
+  type SaveAsOptions,
+  type SaveBytes,
+  type SaveDialog,
+  type SaveDialogRequest,
+  type WriteResult,
+} from './save/index.ts';
+export { saveFilesToDisk } from './api/saveShortcut.ts';

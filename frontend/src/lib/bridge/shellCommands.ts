@@ -81,9 +81,23 @@ export interface MessageDialogOptions {
   buttons?: { yes: string; no: string; cancel: string };
 }
 
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
 export interface SaveDialogOptions {
+  title?: string;
   defaultPath?: string;
-  filters?: { name: string; extensions: string[] }[];
+  filters?: DialogFilter[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+  multiple?: boolean;
+  directory?: boolean;
 }
 
 export const shellFacilities = {
@@ -99,6 +113,8 @@ export const shellFacilities = {
       buttons: options.buttons ?? null,
     }),
   saveDialog: (options: SaveDialogOptions) => invoke<string | null>('plugin:dialog|save', { options }),
+  /** The chosen path (a list of them when `multiple`), or null when cancelled. */
+  openDialog: (options: OpenDialogOptions) => invoke<string | string[] | null>('plugin:dialog|open', { options }),
   destroyWindow: (label: string) => invoke<null>('plugin:window|destroy', { label }),
   appVersion: () => invoke<string>('plugin:app|version'),
   /** Opens a web address in the system browser (only http(s), mailto and tel are let through). */

@@ -20,6 +20,8 @@ export interface DesktopFilePort {
   /** The current bytes of a record; null when the file is gone. */
   getFile(id: string): File | null;
   updateRecord(id: string, patch: Partial<Pick<DesktopFileRecord, 'localFilePath' | 'isDirty'>>): void;
+  /** Calls the listener after every change of the open files. */
+  subscribe?(listener: () => void): () => void;
 }
 
 export type SaveResult = { status: 'saved'; path: string } | { status: 'cancelled' } | { status: 'failed'; error: string };

@@ -44,7 +44,7 @@ describe('opened-files intake', () => {
       return new TextEncoder().encode(`bytes of ${String(args.path)}`);
     });
     const files = fakeFiles();
-    const intake = startOpenedFilesIntake(files);
+    const intake = startOpenedFilesIntake(files, { target: null });
     await intake.ready;
     expect(files.records.map((r) => [r.name, r.localFilePath])).toEqual([
       ['a.pdf', '/home/u/a.pdf'],

@@ -60,6 +60,7 @@ export function desktopPortOf(service: FileContextService): DesktopFilePort {
       if ('isDirty' in patch) updates.isDirty = patch.isDirty;
       service.updateQuorvaneFileStub(id, updates);
     },
+    subscribe: (listener) => service.subscribe(listener),
   };
 }
 

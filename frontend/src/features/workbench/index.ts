@@ -1,0 +1,5 @@
+// The workbench: the main screen's central area with its views (viewer, page
+// editor, file editor, custom views), the landing screen, the view switch and
+// the right rail. Its nested features are reached through this index.
+
+export * from './navigation/index.ts';
