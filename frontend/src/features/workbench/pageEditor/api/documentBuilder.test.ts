@@ -113,6 +113,23 @@ describe('keeping edits when the document is built again', () => {
     expect(ids(mergeBuiltPages(first, other, first, places))).toEqual(['z-1', 'z-2']);
   });
 
+  it('puts the pages of a file inserted after a page right after it, wherever that page was moved', () => {
+    const first = build(['a'], ['a'], [pdf('a', 3)]);
+    const edited = [first[1]!, first[2]!, first[0]!];
+    const places = new Map<string, PagePlace>();
+    recordPlaces(places, edited);
+    const withC = build(['a', 'c'], ['a', 'c'], [pdf('a', 3), pdf('c', 2, { insertAfterPageId: 'a-1' })]);
+    expect(ids(withC)).toEqual(['a-1', 'c-1', 'c-2', 'a-2', 'a-3']);
+    expect(ids(mergeBuiltPages(edited, withC, first, places))).toEqual(['a-2', 'a-3', 'a-1', 'c-1', 'c-2']);
+    // Still loading: its loading card goes after the page, and its pages take that card's place.
+    const loading = build(['a', 'c'], ['a', 'c'], [pdf('a', 3), pdf('c', null, { insertAfterPageId: 'a-2' })]);
+    const withLoading = mergeBuiltPages(edited, loading, first, places);
+    expect(ids(withLoading)).toEqual(['a-2', 'c-loading', 'a-3', 'a-1']);
+    recordPlaces(places, withLoading);
+    const loaded = build(['a', 'c'], ['a', 'c'], [pdf('a', 3), pdf('c', 2)]);
+    expect(ids(mergeBuiltPages(withLoading, loaded, loading, places))).toEqual(['a-2', 'c-1', 'c-2', 'a-3', 'a-1']);
+  });
+
   it('replaces the quick-look placeholders by the pages once metadata arrives', () => {
     const placeholders = buildPageDocument({ fileOrder: ['a'], files: files(pdf('a', null)), selectedFileIds: ['a'], primaryPageCount: 3 })!.pages;
     const places = new Map<string, PagePlace>();

@@ -146,7 +146,8 @@ export function recordPlaces(places: Map<string, PagePlace>, pages: readonly Edi
 /**
  * The edited pages after the files' document was built again: pages no
  * longer built go (blank pages and placeholders stay), pages that appeared
- * in this build are placed where they were last seen. Pages the user
+ * in this build are placed where they were last seen (pages never shown:
+ * after the page built before them, else at their built index). Pages the user
  * deleted stay deleted: only pages new since the previous build come in.
  * When nothing of the edited pages or the previous build is still built,
  * the document was replaced and the built pages are taken as they are.
@@ -180,17 +181,18 @@ export function mergeBuiltPages(
       fileId !== undefined && !arriving.isPlaceholder
         ? result.findIndex((p) => p.isPlaceholder && p.originalFileId === fileId)
         : -1;
-    const remembered = places.get(arriving.id);
+    // A page never shown is placed as it was built: after the page built before it.
+    const remembered = places.get(arriving.id) ?? { index: builtIndex, previousId: builtIndex === 0 ? null : built[builtIndex - 1]!.id };
     if (follow >= 0) {
       result.splice(follow + 1, 0, arriving);
     } else if (placeholder >= 0) {
       result.splice(placeholder, 1, arriving);
-    } else if (remembered && remembered.previousId === null) {
+    } else if (remembered.previousId === null) {
       result.unshift(arriving);
-    } else if (remembered && result.some((p) => p.id === remembered.previousId)) {
+    } else if (result.some((p) => p.id === remembered.previousId)) {
       result.splice(result.findIndex((p) => p.id === remembered.previousId) + 1, 0, arriving);
     } else {
-      result.splice(Math.min(remembered?.index ?? builtIndex, result.length), 0, arriving);
+      result.splice(Math.min(remembered.index, result.length), 0, arriving);
     }
     if (fileId !== undefined && (follow >= 0 || placeholder >= 0)) lastOfFile.set(fileId, arriving.id);
   }

@@ -180,7 +180,7 @@ describe('export', () => {
     const sources = await sourcesOf({ a: { pages: 2, tag: 100 }, locked: { pages: 1, tag: 500, encrypted: true } });
     const { service, saved } = recordingSave();
     const encrypted = await exportAllPages(plan([...pagesOf('a', 2), ...pagesOf('locked', 1)]), deps(sources, service));
-    expect(encrypted).toMatchObject({ status: 'failed', key: 'pageEditor.exportEncrypted', values: { name: 'locked.pdf' } });
+    expect(encrypted).toMatchObject({ status: 'failed', key: 'pageEditor.exportEncrypted', values: { name: 'locked.pdf', fileId: 'locked' } });
 
     const beyond = pagesOf('a', 4);
     const gone = pagesOf('missing', 1);

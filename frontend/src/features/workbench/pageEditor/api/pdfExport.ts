@@ -50,7 +50,7 @@ async function loadSources(
   for (const id of ids) {
     const source = sources.get(id);
     if (source?.encrypted) {
-      throw new PageExportError(`Source file ${id} is password protected`, 'pageEditor.exportEncrypted', { name: lastNamePart(source.name) });
+      throw new PageExportError(`Source file ${id} is password protected`, 'pageEditor.exportEncrypted', { name: lastNamePart(source.name), fileId: id });
     }
   }
   const loaded = new Map<string, PDFDocument>();
@@ -68,7 +68,7 @@ async function loadSources(
       continue;
     }
     if (document.isEncrypted) {
-      throw new PageExportError(`Source file ${id} is password protected`, 'pageEditor.exportEncrypted', { name: lastNamePart(source.name) });
+      throw new PageExportError(`Source file ${id} is password protected`, 'pageEditor.exportEncrypted', { name: lastNamePart(source.name), fileId: id });
     }
     loaded.set(id, document);
   }
