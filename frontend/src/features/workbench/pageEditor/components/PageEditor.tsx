@@ -90,7 +90,9 @@ export function PageEditor({ openFileManager }: PageEditorProps) {
       }),
     [fileOrder, byId, selectedFileIds, primaryFile, primary, quickCounts],
   );
-  useEffect(() => controller.applyBuilt(built), [controller, built]);
+  // A new visit (after apply) takes the built document afresh.
+  const [visit, setVisit] = useState(0);
+  useEffect(() => controller.applyBuilt(built), [controller, built, visit]);
 
   const editorState = useSyncExternalStore(controller.store.subscribe, controller.store.getState);
   useSyncExternalStore(controller.history.subscribe, controller.history.canUndo);
@@ -341,6 +343,7 @@ export function PageEditor({ openFileManager }: PageEditorProps) {
     }
     if (outcome?.status !== 'applied') return false;
     controller.reset();
+    setVisit((n) => n + 1);
     setBandIds(new Set());
     navigation.setHasUnsavedChanges(false);
     return true;

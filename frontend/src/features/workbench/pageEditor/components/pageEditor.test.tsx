@@ -165,6 +165,9 @@ describe('the page editor view', () => {
     const output = view.service().getQuorvaneFileStubs()[0]!;
     const applied = await PDFDocument.load(new Uint8Array(await view.service().getFile(output.id)!.arrayBuffer()));
     expect(applied.getPages().map((p) => p.getWidth())).toEqual([102]);
+    // The editor goes on with the new file, nothing left to undo.
+    await waitFor(() => expect((rail().getByLabelText('Select All') as HTMLButtonElement).disabled).toBe(true), LONG);
+    expect((screen.getByRole('button', { name: 'Undo' }) as HTMLButtonElement).disabled).toBe(true);
 
     await waitFor(() => expect(rail().getByLabelText('Close PDF')).toBeTruthy(), LONG);
     fireEvent.click(rail().getByLabelText('Close PDF'));
