@@ -11,8 +11,11 @@ export { PageEditor, type FileManagerOpener, type PageEditorProps } from './comp
 export {
   PageEditorProvider,
   usePageEditor,
+  usePageEditorFileList,
   useOptionalPageEditor,
   type PageEditorContextValue,
+  type PageEditorFileEntry,
+  type PageEditorFileList,
 } from './components/PageEditorProvider.tsx';
 export { FILE_COLOURS, MAX_PAGE_EDITOR_FILES, fileColour } from './api/fileOrder.ts';
 export type { EditorPage, PageDocument } from './api/types.ts';

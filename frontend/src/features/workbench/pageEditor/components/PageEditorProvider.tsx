@@ -54,11 +54,10 @@ export function PageEditorProvider({ children }: { children: ReactNode }) {
   const { state } = useFileState();
   const { actions } = useFileActions();
   const navigation = useNavigationActions();
-  const [controller] = useState(() => new PageEditorController(() => {}));
   const unsaved = useRef(navigation.setHasUnsavedChanges);
   unsaved.current = navigation.setHasUnsavedChanges;
-  // The history reports unsaved edits to the workbench's guard.
-  useEffect(() => controller.history.subscribe(() => unsaved.current(controller.history.canUndo())), [controller]);
+  // Edits, undo and redo report unsaved changes to the workbench's guard.
+  const [controller] = useState(() => new PageEditorController((flag) => unsaved.current(flag)));
 
   const openIds = state.files.ids;
   const [fileOrder, setFileOrder] = useState<string[]>(() => syncFileOrder([], openIds));
@@ -139,4 +138,50 @@ export function usePageEditor(): PageEditorContextValue {
 /** The page editor's context when there is one (the view switch may sit outside it). */
 export function useOptionalPageEditor(): PageEditorContextValue | null {
   return useContext(PageEditorContext);
+}
+
+/** One PDF in the page editor's file list (the view switch's drop-down). */
+export interface PageEditorFileEntry {
+  id: string;
+  name: string;
+  versionNumber: number;
+  colour: string;
+  selected: boolean;
+}
+
+export interface PageEditorFileList {
+  /** The PDF files in page-editor order. */
+  files: PageEditorFileEntry[];
+  /** Turns a file's selection over (a 21st file is refused). */
+  toggle(id: string): void;
+  /** Moves the PDF at `from` to `to` (indexes in `files`), with its pages. */
+  reorder(from: number, to: number): void;
+}
+
+/** The page editor's files for a list outside the editor: order, colour, selection and moves. */
+export function usePageEditorFileList(): PageEditorFileList {
+  const editor = usePageEditor();
+  const { state } = useFileState();
+  const { fileOrder, colourOf, toggleFileSelection, reorderFiles } = editor;
+  const byId = state.files.byId;
+  const selected = state.ui.selectedFileIds;
+  return useMemo(() => {
+    const pdfs = fileOrder.filter((id) => isPdfName(byId[id]?.name ?? ''));
+    return {
+      files: pdfs.map((id) => ({
+        id,
+        name: byId[id]!.name,
+        versionNumber: byId[id]!.versionNumber,
+        colour: colourOf(id),
+        selected: selected.includes(id),
+      })),
+      toggle: toggleFileSelection,
+      reorder: (from, to) => {
+        const source = pdfs[from];
+        const target = pdfs[to];
+        if (source === undefined || target === undefined) return;
+        reorderFiles(fileOrder.indexOf(source), fileOrder.indexOf(target));
+      },
+    };
+  }, [fileOrder, byId, selected, colourOf, toggleFileSelection, reorderFiles]);
 }
