@@ -19,3 +19,6 @@ export {
 } from './components/PageEditorProvider.tsx';
 export { FILE_COLOURS, MAX_PAGE_EDITOR_FILES, fileColour } from './api/fileOrder.ts';
 export type { EditorPage, PageDocument } from './api/types.ts';
+export { applyPageChanges, exportAllPages, exportSelectedPages, type ApplyOutcome, type ExportDeps, type ExportOutcome } from './api/exportActions.ts';
+export { planParts, planSelected, type ExportPlanInput, type PlannedPart } from './api/exportPlan.ts';
+export { buildParts, zipParts, type BuiltPart, type ExportSource } from './api/pdfExport.ts';

@@ -13,9 +13,17 @@ export interface ThumbnailWant {
   pageNumber: number;
 }
 
-/** Requests at a time: one until 8 pages have pictures, then by document size. */
+/** Pages asked for together as soon as a document shows. */
+export const FIRST_PICTURES = 8;
+
+/**
+ * Requests at a time: the first 8 pages together, then by document size.
+ * (The page-picture service opens and closes the whole file for every batch
+ * it draws, so asking for the first pages one by one would open the file
+ * eight times before the first screen is full.)
+ */
 export function thumbnailConcurrency(loaded: number, totalPages: number): number {
-  if (loaded < 8) return 1;
+  if (loaded < FIRST_PICTURES) return FIRST_PICTURES;
   if (totalPages < 20) return 3;
   if (totalPages < 50) return 5;
   return 8;

@@ -1,4 +1,4 @@
-import { ActionIcon, Checkbox, Loader, Tooltip } from '@mantine/core';
+import { Loader } from '@mantine/core';
 import { memo, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { EditorPage } from '../api/types.ts';
@@ -28,23 +28,22 @@ export interface PageCardProps {
 
 const stop = (event: ReactPointerEvent) => event.stopPropagation();
 
+// Plain buttons with a title: a grid shows dozens of cards of seven buttons each.
 function MenuButton({ label, icon, onClick, disabled, danger }: { label: string; icon: PageIconName; onClick(): void; disabled?: boolean; danger?: boolean }) {
   return (
-    <Tooltip label={label} withinPortal openDelay={300}>
-      <ActionIcon
-        variant="subtle"
-        color={danger ? 'red' : 'gray'}
-        size="sm"
-        aria-label={label}
-        disabled={disabled}
-        onClick={(event) => {
-          event.stopPropagation();
-          onClick();
-        }}
-      >
-        <PageIcon name={icon} size={16} />
-      </ActionIcon>
-    </Tooltip>
+    <button
+      type="button"
+      className={danger ? 'qpdf-page-card__action is-danger' : 'qpdf-page-card__action'}
+      title={label}
+      aria-label={label}
+      disabled={disabled}
+      onClick={(event) => {
+        event.stopPropagation();
+        onClick();
+      }}
+    >
+      <PageIcon name={icon} size={16} />
+    </button>
   );
 }
 
@@ -69,8 +68,9 @@ export const PageCard = memo(function PageCard(props: PageCardProps) {
       style={{ width, height, ...(colour ? { boxShadow: `0 0 0 3px ${colour.replace('rgb(', 'rgba(').replace(')', ', 0.3)')}` } : {}) }}
     >
       <div className="qpdf-page-card__top">
-        <Checkbox
-          size="xs"
+        <input
+          type="checkbox"
+          className="qpdf-page-card__check"
           checked={checked}
           aria-label={t('pageEditor.selectPage', { number: displayNumber })}
           onPointerDown={stop}

@@ -11,7 +11,7 @@ import { buildPageDocument, filesInView, visiblePages } from '../api/documentBui
 import { applyPageChanges, exportAllPages, exportSelectedPages, type ApplyOutcome, type ExportDeps, type ExportOutcome } from '../api/exportActions.ts';
 import type { ExportPlanInput } from '../api/exportPlan.ts';
 import { WheelZoom, zoomIn, zoomKeyAction, zoomOut } from '../api/gridLayout.ts';
-import { PageThumbnailLoader } from '../api/thumbnailLoader.ts';
+import { FIRST_PICTURES, PageThumbnailLoader } from '../api/thumbnailLoader.ts';
 import type { EditorPage } from '../api/types.ts';
 import type { CardAction } from './PageCard.tsx';
 import { PageGrid } from './PageGrid.tsx';
@@ -25,8 +25,6 @@ export const MOVE_HIGHLIGHT_MS = 1200;
 /** A card moved by its menu is marked moving this long; further menu moves wait for the animation. */
 export const CARD_MOVING_MS = 650;
 export const MOVE_ANIMATION_MS = 500;
-/** Pages asked for pictures as soon as a document shows. */
-export const FIRST_PICTURES = 8;
 const INSERT_SETTLE_MS = 100;
 
 export interface FileManagerOpener {

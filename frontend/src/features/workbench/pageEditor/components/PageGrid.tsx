@@ -88,8 +88,10 @@ export function PageGrid(props: PageGridProps) {
   useEffect(() => virtualizer.measure(), [virtualizer, metrics.rowHeight]);
 
   const rows = virtualizer.getVirtualItems();
-  const firstRow = rows[0]?.index ?? 0;
-  const lastRow = rows[rows.length - 1]?.index ?? -1;
+  // Cards in view ask for pictures; the rows rendered beyond them do not.
+  const inView = virtualizer.range;
+  const firstRow = inView?.startIndex ?? rows[0]?.index ?? 0;
+  const lastRow = inView?.endIndex ?? rows[rows.length - 1]?.index ?? -1;
   const { onVisibleChange } = props;
   useEffect(() => {
     if (lastRow < 0) return;
