@@ -17,10 +17,27 @@ const count = (lines, line) => lines.filter((l) => l === line).length;
 // after the first one lets any duplicate arrive too.
 const SETTLE_MS = 750;
 
-// The names of the files the web UI lists as open: the page takes the shell's
-// queue of opened files as soon as it can.
+// The names of the files the web UI lists as open (the workbench's menu of
+// open files, opened and closed again): the page takes the shell's queue of
+// opened files as soon as it can.
 const openFileNames = (program) =>
-  program.page(() => Array.from(document.querySelectorAll('[data-testid="open-file-name"]'), (e) => e.textContent));
+  program.page(async () => {
+    const chevron = document.querySelector('[data-testid="view-switch-viewer"] .view-switch-chevron');
+    if (!chevron) return [];
+    const until = async (condition) => {
+      for (let waited = 0; !condition(); waited += 20) {
+        if (waited > 20000) throw new Error("the menu of open files did not follow");
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+    };
+    const menu = () => document.querySelector('[data-testid="viewer-file-menu"]');
+    chevron.click();
+    await until(() => menu());
+    const names = Array.from(menu().querySelectorAll('[data-testid="viewer-file-name"]'), (e) => e.getAttribute("data-name"));
+    chevron.click();
+    await until(() => !menu());
+    return names;
+  });
 const takes = (log) => log.filter((line) => line.startsWith("📂 Returning and clearing")).length;
 
 describe("started with a PDF path and a missing path", { timeout: 120000 }, () => {

@@ -38,11 +38,12 @@ async function dragFiles(page, selector, files) {
 
 /** The names the view switch's viewer menu lists: every open file. */
 async function openFileNames(page) {
-  await page.getByTestId('view-switch-viewer').getByRole('button', { name: 'Viewer' }).last().click();
+  const chevron = page.getByTestId('view-switch-viewer').getByRole('button', { name: 'Viewer' }).last();
+  await chevron.click();
   const menu = page.getByTestId('viewer-file-menu');
   await menu.waitFor(WAIT);
-  const names = await menu.getByRole('menuitem').allTextContents();
-  await page.keyboard.press('Escape');
+  const names = await menu.getByTestId('viewer-file-name').evaluateAll((all) => all.map((name) => name.getAttribute('data-name')));
+  await chevron.click();
   await menu.waitFor({ state: 'hidden', ...WAIT });
   return names;
 }
@@ -86,10 +87,10 @@ describe('the workbench in chromium', { timeout: 180000 }, () => {
       queue.push(...paths);
       await shell.emit('files-changed');
     };
-    return { ...opened, shell, writes, queueFiles, context: () => `page log:\n${opened.log.join('\n')}` };
+    return { ...opened, shell, writes, queueFiles, pageLog: () => `page log:\n${opened.log.join('\n')}` };
   }
 
-  test('the landing screen takes dropped files: two open in the file editor', async () => {
+  test('the landing screen takes dropped files: two open in the file editor, and the rail saves them through the dialog', async () => {
     const page = await open();
     try {
       await page.page.getByRole('button', { name: 'Upload from computer' }).waitFor(WAIT);
@@ -100,7 +101,20 @@ describe('the workbench in chromium', { timeout: 180000 }, () => {
       ]);
       await drag.drop();
       await page.page.locator('[data-testid="workbench"][data-view="fileEditor"]').waitFor(WAIT);
-      assert.deepEqual(await openFileNames(page.page), ['first.pdf', 'second.pdf'], page.context());
+      assert.deepEqual(await openFileNames(page.page), ['first.pdf', 'second.pdf'], page.pageLog());
+
+      // The rail's save asks for a path for each file (they have none) and writes its bytes there.
+      page.shell.handle('plugin:dialog|save', ({ options }) => `/saved/${options.defaultPath}`);
+      await page.page.getByTestId('rail-save').click();
+      await waitFor(() => page.writes.length === 2, page.pageLog);
+      assert.deepEqual(page.writes, [
+        { path: '/saved/first.pdf', size: pdf2.length },
+        { path: '/saved/second.pdf', size: pdf3.length },
+      ]);
+      assert.deepEqual(
+        page.shell.callsOf('plugin:dialog|save').map((call) => call.args.options.filters),
+        [[{ name: 'PDF', extensions: ['pdf'] }], [{ name: 'PDF', extensions: ['pdf'] }]],
+      );
     } finally {
       await page.context.close();
     }
@@ -124,10 +138,10 @@ describe('the workbench in chromium', { timeout: 180000 }, () => {
         }
         await waitForLog(page, 'Dropped file paired with its path');
         await page.page.locator('[data-testid="workbench"][data-view="viewer"]').waitFor(WAIT);
-        assert.deepEqual(await openFileNames(page.page), ['Drop Zone.pdf'], page.context());
+        assert.deepEqual(await openFileNames(page.page), ['Drop Zone.pdf'], page.pageLog());
 
         await page.page.keyboard.press('Control+s');
-        await waitFor(() => page.writes.length > 0, page.context);
+        await waitFor(() => page.writes.length > 0, page.pageLog);
         assert.deepEqual(page.writes, [{ path, size: pdf2.length }]);
         assert.equal(page.shell.callsOf('plugin:dialog|save').length, 0);
       } finally {
@@ -153,7 +167,8 @@ describe('the workbench in chromium', { timeout: 180000 }, () => {
       }, null, WAIT);
       assert.ok(await workspace.getByRole('button', { name: 'Upload from computer' }).isVisible());
 
-      // Scrolling back by hand past half a slide switches the tab.
+      // Scrolling back by hand past half a slide switches the tab (once the tab's own scroll has settled).
+      await page.page.locator('[data-testid="narrow-slider"]:not([data-settling])').waitFor(WAIT);
       await page.page.evaluate(() => document.querySelector('[data-testid="narrow-slider"]').scrollTo({ left: 0 }));
       await page.page.getByRole('tab', { name: 'Tools', selected: true }).waitFor(WAIT);
 
@@ -197,22 +212,29 @@ describe('the workbench in chromium', { timeout: 180000 }, () => {
       );
       assert.deepEqual(await names(), ['a.pdf', 'b.pdf', 'c.pdf']);
 
-      // Dragging a.pdf down onto c.pdf (its top past c's middle) puts it above c.
-      const a = await rows.nth(0).boundingBox();
-      const c = await rows.nth(2).boundingBox();
-      await page.page.mouse.move(a.x + 40, a.y + a.height / 2);
-      await page.page.mouse.down();
-      await page.page.mouse.move(a.x + 40, c.y + c.height * 0.75, { steps: 8 });
-      await page.page.mouse.up();
-      await page.page.waitForFunction(
-        () =>
-          Array.from(document.querySelectorAll('[data-testid="page-editor-file-row"]'), (row) => row.getAttribute('aria-label')).join() ===
-          'b.pdf,a.pdf,c.pdf',
-        null,
-        WAIT,
-      );
-      // Each row keeps its own selection: b (toggled above), a, c.
-      assert.deepEqual(await checked(), [flip(before[1]), before[0], before[2]]);
+      // A drag takes the place of the row it is dropped on: a.pdf onto c.pdf goes below it...
+      const drag = async (from, onto) => {
+        const source = await rows.nth(from).boundingBox();
+        const target = await rows.nth(onto).boundingBox();
+        await page.page.mouse.move(source.x + 40, source.y + source.height / 2);
+        await page.page.mouse.down();
+        await page.page.mouse.move(source.x + 40, target.y + target.height / 2, { steps: 8 });
+        await page.page.mouse.up();
+      };
+      const order = (expected) =>
+        page.page.waitForFunction(
+          (joined) =>
+            Array.from(document.querySelectorAll('[data-testid="page-editor-file-row"]'), (row) => row.getAttribute('aria-label')).join() ===
+            joined,
+          expected.join(),
+          WAIT,
+        );
+      await drag(0, 2);
+      await order(['b.pdf', 'c.pdf', 'a.pdf']);
+      // ...and back onto b.pdf, above it. Each row keeps its own selection.
+      await drag(2, 0);
+      await order(['a.pdf', 'b.pdf', 'c.pdf']);
+      assert.deepEqual(await checked(), [before[0], flip(before[1]), before[2]]);
     } finally {
       await page.context.close();
     }
@@ -228,5 +250,5 @@ async function waitFor(condition, context, limitMs = 45000) {
 }
 
 function waitForLog(page, text) {
-  return waitFor(() => page.log.some((line) => line.includes(text)), page.context);
+  return waitFor(() => page.log.some((line) => line.includes(text)), page.pageLog);
 }

@@ -140,14 +140,14 @@ describe('view switch rules', () => {
     [0, -6, false],
   ])('a press moving %i,%i px is a click: %s', (dx, dy, click) => expect(isClick(dx, dy)).toBe(click));
 
-  // rows 0..3 of 40 px: row i spans [40i, 40i + 40)
+  // rows 0..3 of 40 px: row i spans [40i, 40i + 40); the dragged row's top is where it was picked up
   const box = (i: number) => ({ top: 40 * i, bottom: 40 * i + 40 });
   it.each([
-    ['row 0 dragged onto row 1, its top above row 1’s middle: below it', 0, 1, 45, 1],
-    ['row 0 dragged onto row 2, its top below row 2’s middle: above it', 0, 2, 105, 1],
-    ['row 3 dragged onto row 1, its top below the middle: above it', 3, 1, 65, 1],
-    ['row 3 dragged onto row 1, its top above the middle: below it', 3, 1, 50, 2],
-    ['row 2 dragged onto row 0, top above the middle: below it', 2, 0, 10, 1],
+    ['row 0 onto row 1: below it', 0, 1, 0, 1],
+    ['row 0 onto row 3: below it', 0, 3, 0, 3],
+    ['row 3 onto row 1: above it', 3, 1, 120, 1],
+    ['row 2 onto row 0: above it', 2, 0, 80, 0],
+    ['a top above the target’s middle from below (rows of other heights): below it', 2, 1, 50, 2],
   ])('%s', (_name, from, target, draggedTop, to) => {
     expect(dropIndex(from, target, draggedTop, box(target))).toBe(to);
   });

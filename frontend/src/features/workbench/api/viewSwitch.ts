@@ -30,9 +30,9 @@ export interface RowBox {
 
 /**
  * Where a dragged row lands when dropped on another row: it takes that row's
- * place, below it when the dragged row's top lies above the target's middle,
- * else above it. Answers the new index of the dragged row in the list
- * without it, i.e. the `to` of a move from `from`.
+ * place, below it when the dragged row's top (where it was picked up) lies
+ * above the target's middle, else above it. Answers the new index of the
+ * dragged row, i.e. the `to` of a move from `from`.
  */
 export function dropIndex(from: number, target: number, draggedTop: number, targetBox: RowBox): number {
   const below = draggedTop < (targetBox.top + targetBox.bottom) / 2;

@@ -40,7 +40,12 @@ export function useNarrowSlides(slider: RefObject<HTMLDivElement | null>, narrow
       const element = slider.current;
       if (!element) return;
       if (ignoring.current) clearTimeout(ignoring.current);
-      ignoring.current = setTimeout(() => (ignoring.current = null), SCROLL_IGNORE_MS);
+      // Marked on the element while its scroll events are ignored.
+      element.dataset.settling = 'true';
+      ignoring.current = setTimeout(() => {
+        ignoring.current = null;
+        delete element.dataset.settling;
+      }, SCROLL_IGNORE_MS);
       element.scrollTo({ left: next === 'tools' ? 0 : element.clientWidth, behavior: 'smooth' });
     },
     [slider],

@@ -1,7 +1,7 @@
 import { Checkbox, Group, Text, UnstyledButton } from '@mantine/core';
 import { useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { PageEditorFileListSource } from '../api/pageEditorFiles.ts';
+import type { PageEditorFileListSource } from '../navigation/index.ts';
 import { dropIndex, isClick, shortenName, versionLabel } from '../api/viewSwitch.ts';
 import { Icon } from './icons.tsx';
 
@@ -10,7 +10,7 @@ interface Press {
   pointerId: number;
   startX: number;
   startY: number;
-  /** The pressed row's top at the press. */
+  /** The pressed row's top where it was pressed (its place in the list). */
   rowTop: number;
   dragging: boolean;
 }
@@ -18,8 +18,8 @@ interface Press {
 /**
  * The page editor's files in the view switch: colour bar, selection box,
  * version and drag handle. A press that moves less than 5 px is a click and
- * toggles the row; a longer one drags the row, and dropping it on another
- * row puts it in that row's place.
+ * toggles the row; a longer one drags the row, and dropping it on the row
+ * under the pointer puts it in that row's place.
  */
 export function PageEditorFileList({ source, onAddFile }: { source: PageEditorFileListSource; onAddFile: () => void }) {
   const { t } = useTranslation();
@@ -63,11 +63,10 @@ export function PageEditorFileList({ source, onAddFile }: { source: PageEditorFi
       if (file) source.toggle(file.id);
       return;
     }
-    const draggedTop = current.rowTop + (event.clientY - current.startY);
     const boxes = rows().map((row) => row.getBoundingClientRect());
     const target = boxes.findIndex((box, index) => index !== current.index && event.clientY >= box.top && event.clientY < box.bottom);
     if (target < 0) return;
-    const to = dropIndex(current.index, target, draggedTop, boxes[target]!);
+    const to = dropIndex(current.index, target, current.rowTop, boxes[target]!);
     if (to !== current.index) source.reorder(current.index, to);
   };
 

@@ -152,7 +152,9 @@ export function ViewSwitch() {
                   }
                 >
                   <Group gap={6} wrap="nowrap">
-                    <Text size="sm">{shortenName(stub.name, 50)}</Text>
+                    <Text size="sm" data-testid="viewer-file-name" data-name={stub.name}>
+                      {shortenName(stub.name, 50)}
+                    </Text>
                     {versionLabel(stub.versionNumber) && (
                       <Text size="xs" c="dimmed">
                         {versionLabel(stub.versionNumber)}

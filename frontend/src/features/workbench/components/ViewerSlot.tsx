@@ -13,7 +13,7 @@ export function ViewerSlot() {
   return (
     <Center h="100%" data-testid="viewer-slot" data-file-id={stub.id}>
       <Stack align="center" gap="md" data-testid="open-files">
-        {stub.thumbnailUrl && <Image src={stub.thumbnailUrl} alt="" mah="60vh" w="auto" fit="contain" data-testid="viewer-slot-picture" />}
+        {stub.thumbnailUrl && <Image src={stub.thumbnailUrl} alt="" mah="60vh" w="auto" fit="contain" className="viewer-slot-picture" data-testid="viewer-slot-picture" />}
         <OpenFileRow stub={stub} onUnlock={() => actions.openEncryptedUnlockPrompt(stub.id)} />
       </Stack>
     </Center>

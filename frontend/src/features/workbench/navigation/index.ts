@@ -69,3 +69,5 @@ export {
 } from './components/RightRailProvider.tsx';
 export { useWorkbenchViewHandlers } from './hooks/useWorkbenchViewHandlers.ts';
 export { NARROW_LAYOUT_QUERY, useIsNarrowLayout } from './hooks/useNarrowLayout.ts';
+// What the view switch's page-editor file list takes from the page editor.
+export type { PageEditorFileEntry, PageEditorFileListSource } from './api/pageEditorFiles.ts';

@@ -2,7 +2,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { translate } from '../../../../lib/i18n/translate.ts';
 import { showToast } from '../../../../lib/toast/toastService.ts';
 import { useFileActions, useFileState } from '../../../files/index.ts';
-import { useNavigationActions } from '../../navigation/index.ts';
+import { useNavigationActions, type PageEditorFileListSource } from '../../navigation/index.ts';
 import { isPdfName } from '../api/documentBuilder.ts';
 import {
   assignColourIndexes,
@@ -141,22 +141,10 @@ export function useOptionalPageEditor(): PageEditorContextValue | null {
 }
 
 /** One PDF in the page editor's file list (the view switch's drop-down). */
-export interface PageEditorFileEntry {
-  id: string;
-  name: string;
-  versionNumber: number;
-  colour: string;
-  selected: boolean;
-}
+export type PageEditorFileEntry = PageEditorFileListSource['files'][number];
 
-export interface PageEditorFileList {
-  /** The PDF files in page-editor order. */
-  files: PageEditorFileEntry[];
-  /** Turns a file's selection over (a 21st file is refused). */
-  toggle(id: string): void;
-  /** Moves the PDF at `from` to `to` (indexes in `files`), with its pages. */
-  reorder(from: number, to: number): void;
-}
+/** The page editor's files: the PDFs in page-editor order, a selection toggle (a 21st file is refused) and moves with their pages. */
+export type PageEditorFileList = PageEditorFileListSource;
 
 /** The page editor's files for a list outside the editor: order, colour, selection and moves. */
 export function usePageEditorFileList(): PageEditorFileList {
