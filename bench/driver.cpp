@@ -36,10 +36,18 @@
 //     and reading it back, against the file-system facility writing and
 //     reading the same bytes, and extracting an archive of 200 PDFs through
 //     the web UI's ZIP service, against `unzip -p` of the same archive.
+//   workbench: bench_shell's page/workbench.html (the web UI's page editor
+//     in its providers) on the same kind of 1,000-page PDF: from choosing
+//     the page editor until the first 8 page pictures show, and from jumping
+//     to the last page until the cards then in view have pictures, each
+//     against the rendering library drawing the same pages from the same
+//     bytes in the same page; Export PDF with a split after page 500 and
+//     pages 1-10 turned until the ZIP's bytes exist, against qpdf making the
+//     same two parts.
 //
 //     bench_driver --shell PATH --minibrowser PATH --pages DIR [--runs N]
 //                  [--rounds N] [--size BYTES] [--log FILE]
-//                  [--only first-paint|bridge|facilities|client-upload|bulk|memory|files]
+//                  [--only first-paint|bridge|facilities|client-upload|bulk|memory|files|workbench]
 
 #include <algorithm>
 #include <cctype>
@@ -564,9 +572,9 @@ Options parse(int argc, char** argv) {
         options.runs < 1 || options.rounds < 1 ||
         (!options.only.empty() && options.only != "first-paint" && options.only != "bridge" &&
          options.only != "facilities" && options.only != "client-upload" && options.only != "bulk" &&
-         options.only != "memory" && options.only != "files"))
+         options.only != "memory" && options.only != "files" && options.only != "workbench"))
         die("usage: bench_driver --shell PATH --minibrowser PATH --pages DIR [--runs N] [--rounds N] "
-            "[--size BYTES] [--log FILE] [--only first-paint|bridge|facilities|client-upload|bulk|memory|files]");
+            "[--size BYTES] [--log FILE] [--only first-paint|bridge|facilities|client-upload|bulk|memory|files|workbench]");
     return options;
 }
 
@@ -1120,6 +1128,87 @@ void file_store(Server& server, const Options& options) {
     std::fflush(stdout);
 }
 
+// ---- The page editor against the rendering library and qpdf ----
+
+void workbench(Server& server, const Options& options) {
+    constexpr int k_pages = 1000;
+    DataFolder folder;
+    auto pdf = folder.path() / "document.pdf";
+    {
+        std::ofstream out(pdf, std::ios::binary);
+        std::string bytes = make_pdf(options.size, k_pages);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush())
+            die(fmt::format("cannot write {}", pdf.string()));
+    }
+    std::string bytes = read_file(pdf);
+    double megabytes = static_cast<double>(bytes.size()) / 1e6;
+    server.set_file(std::move(bytes));
+
+    // The peer of the export: qpdf writing the same two parts, the first with pages 1-10 turned right.
+    auto part1 = (folder.path() / "part1.pdf").string();
+    auto part2 = (folder.path() / "part2.pdf").string();
+    auto qpdf_parts = [&] {
+        return run_tool({"qpdf", "--empty", "--pages", pdf.string(), "1-500", "--", "--rotate=+90:1-10", part1}) +
+               run_tool({"qpdf", "--empty", "--pages", pdf.string(), "501-1000", "--", part2});
+    };
+    qpdf_parts(); // untimed: the file is in the page cache
+    std::vector<double> qpdf_ms;
+    auto url = fmt::format("workbench.html?port={}&rounds={}&pages={}", server.port(), options.rounds, k_pages);
+    auto report = page_report(server, options, {url}, "workbench");
+    for (int round = 0; round < options.rounds; ++round)
+        qpdf_ms.push_back(qpdf_parts());
+    auto again = page_report(server, options, {url}, "workbench");
+    for (int round = 0; round < options.rounds; ++round)
+        qpdf_ms.push_back(qpdf_parts());
+
+    auto both = [&](const char* key) {
+        auto values = report.at(key).get<std::vector<double>>();
+        auto more = again.at(key).get<std::vector<double>>();
+        values.insert(values.end(), more.begin(), more.end());
+        return values;
+    };
+    std::printf("workbench, %.0f MB, %d pages:\n", megabytes, k_pages);
+    struct Item {
+        const char* what;
+        std::vector<double> editor;
+        const char* peer_name;
+        std::vector<double> peer;
+        double goal;
+    };
+    const Item items[] = {
+        {"(a) page editor chosen until the first 8 pictures show", both("firstPictures"),
+         "rendering library, same 8 pages", both("firstPeer"), 1.5},
+        {"(b) jump to page 1000 until the cards in view have pictures", both("jump"),
+         "rendering library, same pages", both("jumpPeer"), 1.5},
+        {"(c) Export PDF, split at 500, 10 pages turned, until the ZIP exists", both("export"),
+         "qpdf, same two parts", qpdf_ms, 8},
+    };
+    for (const Item& item : items) {
+        double a = median(item.editor), b = median(item.peer);
+        std::printf("  %s runs (ms): page editor %s; %s %s\n", item.what, list(item.editor).c_str(), item.peer_name,
+                    list(item.peer).c_str());
+        std::printf("  %s: page editor %.0f ms, %s %.0f ms, ratio %.2f (goal at most %.1f)\n", item.what, a,
+                    item.peer_name, b, a / b, item.goal);
+    }
+    std::printf("  (b) cards in view at page 1000: %s\n", report.at("jumpCards").dump().c_str());
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<double>> stages;
+    for (const auto* part : {&report, &again})
+        for (const auto& run : part->at("exportStages"))
+            for (const auto& pair : run) {
+                auto name = pair.at(0).get<std::string>();
+                if (!stages.contains(name))
+                    order.push_back(name);
+                stages[name].push_back(pair.at(1).get<double>());
+            }
+    std::string line;
+    for (const auto& name : order)
+        line += fmt::format("{}{} {:.0f}", line.empty() ? "" : ", ", name, median(stages[name]));
+    std::printf("  (c) export stages (median ms): %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1143,6 +1232,8 @@ int main(int argc, char** argv) {
             files(server, options);
             file_store(server, options);
         }
+        if (options.only.empty() || options.only == "workbench")
+            workbench(server, options);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_driver: %s\n", error.what());

@@ -7,6 +7,7 @@ vi.mock('../engines/index.ts', () => ({
   generateThumbnailWithMetadata: async () => ({ thumbnail: 'data:image/png;base64,AA==', pageCount: 2, pageRotations: [0, 0], pageDimensions: [] }),
   FileAnalyzer: { quickPDFAnalysis: async () => ({ pageCount: 2, isEncrypted: false, isCorrupted: false }) },
   formatFileSize: (bytes: number) => `${bytes} B`,
+  useThumbnailGeneration: () => ({ getThumbnailFromCache: () => null, requestThumbnail: async () => null }),
 }));
 vi.mock('../files/storage/index.ts', async (importOriginal) => ({
   ...(await importOriginal<object>()),

@@ -8,7 +8,7 @@ import { useFileActions } from '../../files/index.ts';
 import { fileStorage } from '../../files/storage/index.ts';
 import { splitBySize } from '../api/drops.ts';
 import { Icon } from './icons.tsx';
-import { pickFiles, useFilesModalContext } from './standIns.tsx';
+import { pickFiles, useFilesModalContext } from '../fileManager/index.ts';
 
 /** Whether the browser database holds stored files (asked each time the landing screen shows). */
 function useHasStoredFiles(): boolean {

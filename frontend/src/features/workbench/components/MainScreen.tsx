@@ -5,7 +5,8 @@ import { NavigationProvider, RightRailProvider, useIsNarrowLayout } from '../nav
 import { useWindowTitle } from '../hooks/useWindowTitle.ts';
 import { NarrowBottomBar, NarrowHeader, useNarrowSlides } from './NarrowLayout.tsx';
 import { RightRail } from './RightRail.tsx';
-import { FileManager, FilesModalProvider, PageEditorProvider, useFilesModalContext } from './standIns.tsx';
+import { FileManager, FilesModalProvider, useFilesModalContext } from '../fileManager/index.ts';
+import { PageEditorProvider } from '../pageEditor/index.ts';
 import { Workbench } from './Workbench.tsx';
 import './workbench.css';
 

@@ -13,7 +13,8 @@ import {
 import { shortenName, versionLabel } from '../api/viewSwitch.ts';
 import { Icon } from './icons.tsx';
 import { PageEditorFileList } from './PageEditorFileList.tsx';
-import { useFilesModalContext, usePageEditorFileList } from './standIns.tsx';
+import { useFilesModalContext } from '../fileManager/index.ts';
+import { usePageEditorFileList } from '../pageEditor/index.ts';
 
 const SPINNER_MS = 300;
 

@@ -5,7 +5,8 @@ import { useCustomWorkbenchViews, useNavigationActions, useNavigationState } fro
 import { shouldFallBackToViewer, shownView } from '../api/views.ts';
 import { useAutoView } from '../hooks/useAutoView.ts';
 import { LandingScreen } from './LandingScreen.tsx';
-import { FileEditor, PageEditor } from './standIns.tsx';
+import { FileEditor } from '../fileEditor/index.ts';
+import { PageEditor } from '../pageEditor/index.ts';
 import { ViewerSlot } from './ViewerSlot.tsx';
 import { ViewSwitch } from './ViewSwitch.tsx';
 

@@ -1,0 +1,24 @@
+// The page editor: the pages of the selected PDFs as one grid of cards,
+// edited with undoable commands (move, rotate, delete, split, page breaks,
+// files inserted after a page), then exported or applied back.
+//
+// Mount `PageEditorProvider` inside the file context and `NavigationProvider`
+// (above the view switch, whose page-editor list reads `usePageEditor`), and
+// show `PageEditor` as the "pageEditor" view; pass the file manager's
+// `openFilesModal` as `openFileManager` for "Insert File After".
+
+export { PageEditor, type FileManagerOpener, type PageEditorProps } from './components/PageEditor.tsx';
+export {
+  PageEditorProvider,
+  usePageEditor,
+  usePageEditorFileList,
+  useOptionalPageEditor,
+  type PageEditorContextValue,
+  type PageEditorFileEntry,
+  type PageEditorFileList,
+} from './components/PageEditorProvider.tsx';
+export { FILE_COLOURS, MAX_PAGE_EDITOR_FILES, fileColour } from './api/fileOrder.ts';
+export type { EditorPage, PageDocument } from './api/types.ts';
+export { applyPageChanges, exportAllPages, exportSelectedPages, type ApplyOutcome, type ExportDeps, type ExportOutcome } from './api/exportActions.ts';
+export { planParts, planSelected, type ExportPlanInput, type PlannedPart } from './api/exportPlan.ts';
+export { buildParts, zipParts, type BuiltPart, type ExportSource } from './api/pdfExport.ts';
