@@ -75,16 +75,24 @@ function ScrollBridge({ documentId }: BridgeProps) {
   const scope = useMemo(() => provides?.forDocument(documentId) ?? null, [provides, documentId]);
   const [state, setState] = useState({ currentPage: 1, totalPages: 0 });
   useEffect(() => {
-    if (!scope) return;
-    const read = () => setState({ currentPage: scope.getCurrentPage(), totalPages: scope.getTotalPages() });
+    if (!scope || !provides) return;
+    const set = (currentPage: number, totalPages: number) =>
+      setState((before) => (before.currentPage === currentPage && before.totalPages === totalPages ? before : { currentPage, totalPages }));
+    const read = () => set(scope.getCurrentPage(), scope.getTotalPages());
     read();
-    const offPage = scope.onPageChange((event) => setState({ currentPage: event.pageNumber, totalPages: event.totalPages }));
+    const offPage = scope.onPageChange((event) => set(event.pageNumber, event.totalPages));
     const offLayout = scope.onLayoutChange(read);
+    const offReady = provides.onLayoutReady((event) => {
+      if (event.documentId === documentId) set(event.pageNumber, event.totalPages);
+    });
+    const offState = provides.onStateChange(read);
     return () => {
       offPage();
       offLayout();
+      offReady();
+      offState();
     };
-  }, [scope]);
+  }, [scope, provides, documentId]);
   useEffect(() => {
     if (!scope) return;
     registerBridge('scroll', {

@@ -14,7 +14,7 @@ import {
   useNavigationState,
   useUnsavedChangesChecker,
   useWorkbenchViewHandlers,
-} from '../../workbench/index.ts';
+} from '../../workbench/navigation/index.ts';
 import { applyViewerChanges, discardKeepingAppliedRedactions, looksLikePdf, type RememberedPlace } from '../api/applyChanges.ts';
 import { documentName, fileIdentity, isViewablePdf } from '../api/documentIdentity.ts';
 import { PlaceRestorer } from '../api/restorePlace.ts';

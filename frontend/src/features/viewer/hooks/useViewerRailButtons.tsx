@@ -3,7 +3,7 @@ import { useEffect, useState, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate } from 'react-router';
 import { basePath } from '../../../lib/basePath.ts';
-import { useNavigationActions, useNavigationState, useRightRailButtons, type RightRailButtonWithAction } from '../../workbench/index.ts';
+import { useNavigationActions, useNavigationState, useRightRailButtons, type RightRailButtonWithAction } from '../../workbench/navigation/index.ts';
 import type { ViewerRedactionState } from '../api/extensions.ts';
 import { useViewer } from '../context/ViewerContext.tsx';
 import {

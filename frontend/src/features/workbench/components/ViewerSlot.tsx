@@ -1,21 +1,13 @@
-import { Center, Image, Stack } from '@mantine/core';
-import { OpenFileRow, useFileActions, useFileState } from '../../files/index.ts';
-import { useNavigationState } from '../navigation/index.ts';
+import { useNavigationActions, useNavigationState } from '../navigation/index.ts';
+import { Viewer } from '../../viewer/index.ts';
 
-/** The viewer's place: until the viewer lands, the shown file's name and picture. */
+/** The viewer's place: the viewer on the navigation's active file. */
 export function ViewerSlot() {
-  const { selectors } = useFileState();
-  const { actions } = useFileActions();
   const { activeFileIndex } = useNavigationState();
-  const stubs = selectors.getQuorvaneFileStubs();
-  const stub = stubs[activeFileIndex] ?? stubs[0];
-  if (!stub) return null;
+  const { setActiveFileIndex } = useNavigationActions();
   return (
-    <Center h="100%" data-testid="viewer-slot" data-file-id={stub.id}>
-      <Stack align="center" gap="md" data-testid="open-files">
-        {stub.thumbnailUrl && <Image src={stub.thumbnailUrl} alt="" mah="60vh" w="auto" fit="contain" data-testid="viewer-slot-picture" />}
-        <OpenFileRow stub={stub} onUnlock={() => actions.openEncryptedUnlockPrompt(stub.id)} />
-      </Stack>
-    </Center>
+    <div style={{ position: 'relative', height: '100%' }} data-testid="viewer-slot">
+      <Viewer sidebarsVisible={false} setSidebarsVisible={() => undefined} activeFileIndex={activeFileIndex} setActiveFileIndex={setActiveFileIndex} />
+    </div>
   );
 }
