@@ -16,6 +16,17 @@ export function PageBar() {
   const [typed, setTyped] = useState<string | number>('');
 
   useEffect(() => registerImmediateScrollUpdate((currentPage, totalPages) => setPages({ currentPage, totalPages })), [registerImmediateScrollUpdate]);
+  // Bridges that registered before the bar mounted are read when the registry changes.
+  useEffect(
+    () =>
+      viewer.registry.subscribe(() => {
+        const next = getScrollState();
+        setPages((before) => (before.currentPage === next.currentPage && before.totalPages === next.totalPages ? before : next));
+        setDual(getSpreadState().isDualPage);
+        setPercent((before) => before ?? (viewer.registry.getBridge('zoom') ? getZoomState().zoomPercent : null));
+      }),
+    [viewer.registry, getScrollState, getSpreadState, getZoomState],
+  );
   useEffect(() => registerImmediateZoomUpdate((zoomPercent) => setPercent(zoomPercent)), [registerImmediateZoomUpdate]);
   useEffect(() => registerImmediateSpreadUpdate((_mode, isDual) => setDual(isDual)), [registerImmediateSpreadUpdate]);
 
