@@ -6,6 +6,9 @@ vi.mock('../engines/index.ts', () => ({
   generateThumbnailForFile: async () => 'data:image/png;base64,AA==',
   generateThumbnailWithMetadata: async () => ({ thumbnail: 'data:image/png;base64,AA==', pageCount: 2, pageRotations: [0, 0], pageDimensions: [] }),
   FileAnalyzer: { quickPDFAnalysis: async () => ({ pageCount: 2, isEncrypted: false, isCorrupted: false }) },
+  // The viewer's engine stays loading: these tests are about the frame around it.
+  pdfiumWasmUrl: () => 'app://localhost/pdfium/pdfium.wasm',
+  usePdfiumEngine: () => ({ engine: null, isLoading: true, error: null }),
 }));
 vi.mock('../files/storage/index.ts', async (importOriginal) => ({
   ...(await importOriginal<object>()),

@@ -8,7 +8,7 @@ import { Loader } from '@mantine/core';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { createSafeObjectUrl } from '../../../lib/objectUrl.ts';
-import { usePdfiumEngine } from '../../engines/index.ts';
+import { pdfiumWasmUrl, usePdfiumEngine } from '../../engines/index.ts';
 import type { ViewerExtension } from '../api/extensions.ts';
 import { ViewerBridges, type StartZoomSource } from '../bridges/ViewerBridges.tsx';
 import { PageView } from './PageView.tsx';
@@ -63,13 +63,15 @@ export function DocumentHost({ file, name, extensions, startZoomSource, drawAnno
       setUrl(null);
     };
   }, [file]);
-  const { engine, isLoading, error } = usePdfiumEngine();
+  const wasmUrl = pdfiumWasmUrl();
+  const { engine, isLoading, error } = usePdfiumEngine(wasmUrl);
   const drawAtStart = useRef(drawAnnotations);
   const plugins = useMemo(() => (url ? viewerPlugins({ url, name, drawAnnotations: drawAtStart.current }) : null), [url, name]);
 
   if (isLoading || !url || !plugins) return <LoadingIndicator label={t('viewer.engineLoading')} />;
   if (error || !engine) return <div className="viewer-error">{t('viewer.engineError', { message: error?.message ?? '' })}</div>;
   return (
+    <div className="viewer-document" data-engine-wasm={wasmUrl}>
     <EmbedPDF engine={engine} plugins={plugins}>
       {(state: PDFContextState) => (
         <>
@@ -78,6 +80,7 @@ export function DocumentHost({ file, name, extensions, startZoomSource, drawAnno
         </>
       )}
     </EmbedPDF>
+    </div>
   );
 }
 

@@ -1,7 +1,6 @@
 import { ActionIcon, Popover, Tooltip } from '@mantine/core';
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useLocation, useNavigate } from 'react-router';
 import { basePath } from '../../../lib/basePath.ts';
 import { useNavigationActions, useNavigationState, useRightRailButtons, type RightRailButtonWithAction } from '../../workbench/navigation/index.ts';
 import type { ViewerRedactionState } from '../api/extensions.ts';
@@ -32,6 +31,12 @@ const NO_REDACTION: ViewerRedactionState = { pendingCount: 0, isRedacting: false
 export function tooltipSide(railCentreX: number, windowWidth: number, rtl: boolean): 'left' | 'right' {
   if (rtl) return 'left';
   return railCentreX > windowWidth / 2 ? 'left' : 'right';
+}
+
+/** Pushes a route the way the router's own links do, so the router (when there is one) follows. */
+function pushRoute(path: string): void {
+  window.history.pushState(window.history.state, '', path);
+  window.dispatchEvent(new PopStateEvent('popstate', { state: window.history.state }));
 }
 
 function useRedactionState(): ViewerRedactionState {
@@ -95,12 +100,10 @@ export function useViewerRailButtons(): void {
   const viewer = useViewer();
   const navigation = useNavigationActions();
   const { selectedTool, workbench } = useNavigationState();
-  const navigate = useNavigate();
-  const location = useLocation();
   const redaction = useRedactionState();
   const panning = usePanning();
 
-  const onAnnotationsRoute = location.pathname.endsWith('/annotations');
+  const onAnnotationsRoute = window.location.pathname.endsWith('/annotations');
   const annotationsPressed = selectedTool === ANNOTATE_TOOL || (selectedTool !== REDACT_TOOL && onAnnotationsRoute);
   const redactionBusy = redaction.pendingCount > 0 || viewer.registry.getRedactionsApplied();
   const panBlocked = !panning && redaction.pendingCount > 0 && redaction.activeType !== null;
@@ -109,7 +112,7 @@ export function useViewerRailButtons(): void {
 
   const openAnnotations = () => {
     const step = () => {
-      if (!onAnnotationsRoute) navigate(`${basePath()}/annotations`);
+      if (!window.location.pathname.endsWith('/annotations')) pushRoute(`${basePath()}/annotations`);
       navigation.setToolAndWorkbench(ANNOTATE_TOOL, 'viewer');
     };
     if (redactionBusy) {
