@@ -25,7 +25,7 @@ describe('the viewer in chromium', { timeout: 240000 }, () => {
   });
 
   /** A fresh page whose shell records save dialogs and writes; the fixture dropped on the landing screen. */
-  async function openFixture() {
+  async function openFixture(bytes = fixture, { waitForPage1 = true } = {}) {
     const shell = new TestShell({ backendPort: null });
     const writes = [];
     shell.handle('plugin:dialog|save', ({ options }) => `/home/user/Saved/${options?.defaultPath ?? 'unnamed'}`);
@@ -40,10 +40,10 @@ describe('the viewer in chromium', { timeout: 240000 }, () => {
       const t = new DataTransfer();
       t.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], 'fixture.pdf', { type: 'application/pdf', lastModified: 1 }));
       return t;
-    }, fixture.toString('base64'));
+    }, bytes.toString('base64'));
     for (const type of ['dragenter', 'dragover', 'drop']) await page.dispatchEvent('[data-testid="landing-dropzone"]', type, { dataTransfer: transfer });
     // Page 1 drawn: a tile image in its box.
-    await page.locator('[data-page-index="0"] img').first().waitFor(WAIT);
+    if (waitForPage1) await page.locator('[data-page-index="0"] img').first().waitFor(WAIT);
     const logText = () => `page log:\n${opened.log.join('\n')}`;
     const pageField = page.getByRole('textbox', { name: 'Page number' });
     const waitForPage = async (n) => {
@@ -166,6 +166,16 @@ describe('the viewer in chromium', { timeout: 240000 }, () => {
       assert.ok(v.log.some((line) => line.includes('[LinkLayer] Blocked unsafe URL protocol: file:')), v.logText());
       assert.deepEqual(await page.evaluate(() => window.__opened), []);
       assert.equal(popups, 0);
+    } finally {
+      await v.context.close();
+    }
+  });
+
+  test('a truncated PDF shows "Cannot Preview File" with the engine\'s message', async () => {
+    const v = await openFixture(fixture.subarray(0, Math.floor(fixture.length / 3)), { waitForPage1: false });
+    try {
+      await v.page.getByText('Cannot Preview File').waitFor(WAIT);
+      assert.equal(await v.page.locator('[data-page-index]').count(), 0, v.logText());
     } finally {
       await v.context.close();
     }
