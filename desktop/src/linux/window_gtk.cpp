@@ -7,7 +7,10 @@
 #include "application_gtk.hpp"
 #include "desktop/bridge_admission.hpp"
 
+#include "desktop/log.hpp"
+
 #include <algorithm>
+#include <cstdlib>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -29,6 +32,11 @@ void enable_storage_manager(WebKitSettings* settings) {
             webkit_settings_set_feature_enabled(settings, feature, TRUE);
     }
     webkit_feature_list_unref(features);
+}
+
+// "blob:app://localhost/<id>": data the program's own page made.
+bool is_own_object_url(std::string_view uri) {
+    return uri.starts_with("blob:") && uri.substr(5).starts_with(std::string(k_page_origin) + "/");
 }
 
 bool is_system_scheme(std::string_view uri) {
@@ -53,16 +61,57 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_policy_decision_use(decision);
         return TRUE;
     }
+    // A frame inside the program's page may show data the page made itself
+    // (an object URL of its own origin, e.g. the copy a print is made from).
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_object_url(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
     // Nothing from elsewhere ever loads inside the program. A link the user
     // followed with the primary button (no Meta or Alt held) goes to the
     // system's handler when its scheme is one the system should handle.
+    // A page's window.open() during a click carries the gesture but no button.
     guint modifiers = webkit_navigation_action_get_modifiers(action);
+    guint button = webkit_navigation_action_get_mouse_button(action);
     bool user_click = webkit_navigation_action_is_user_gesture(action) &&
-                      webkit_navigation_action_get_mouse_button(action) == 1 &&
+                      (button == 1 || (button == 0 && type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) &&
                       !(modifiers & (GDK_META_MASK | GDK_MOD1_MASK));
     if (user_click && is_system_scheme(uri))
         (void)app->handle().opener().open_url(uri);
     webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// The page asked to print (window.print() of the page or of one of its
+// frames, e.g. the hidden frame holding a print copy of a document): the GTK
+// print dialog over the window, for what the operation holds. Under
+// automation, QPDF_PRINT_OUTPUT names a PDF file to print into instead, so
+// tests see the pages without a dialog to answer.
+gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer automation_ptr) {
+    const bool automation = automation_ptr != nullptr;
+    log::record(log::Level::Info, "print", "print requested");
+    const char* output = automation ? std::getenv("QPDF_PRINT_OUTPUT") : nullptr;
+    if (output && *output) {
+        GtkPrintSettings* settings = gtk_print_settings_new();
+        gtk_print_settings_set_printer(settings, "Print to File");
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+        gchar* uri = g_filename_to_uri(output, nullptr, nullptr);
+        if (uri)
+            gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+        g_free(uri);
+        webkit_print_operation_set_print_settings(operation, settings);
+        g_object_unref(settings);
+        g_signal_connect(operation, "finished", QPDF_CALLBACK(+[](WebKitPrintOperation*, gpointer) {
+                             log::record(log::Level::Info, "print", "printed to the output file");
+                         }),
+                         nullptr);
+        webkit_print_operation_print(operation);
+        return TRUE;
+    }
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    WebKitPrintOperationResponse response =
+        webkit_print_operation_run_dialog(operation, GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+    log::record(log::Level::Info, "print", "{}", response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT ? "printing" : "print cancelled");
     return TRUE;
 }
 
@@ -155,6 +204,7 @@ void GtkApplication::create_window(const WindowConfig& config) {
     enable_storage_manager(webkit_web_view_get_settings(slot->view));
     g_signal_connect(slot->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(slot->view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(slot->view, "print", G_CALLBACK(on_print), m_automation ? this : nullptr);
     connect_script_dialogs(slot->view); // alert and confirm as message dialogs
     // The view asking to be closed (an automation session closing it, or a
     // close that WebKit allowed the page) closes its window the way the

@@ -8,6 +8,9 @@ vi.mock('../engines/index.ts', () => ({
   FileAnalyzer: { quickPDFAnalysis: async () => ({ pageCount: 2, isEncrypted: false, isCorrupted: false }) },
   formatFileSize: (bytes: number) => `${bytes} B`,
   useThumbnailGeneration: () => ({ getThumbnailFromCache: () => null, requestThumbnail: async () => null }),
+  // The viewer's engine stays loading: these tests are about the frame around it.
+  pdfiumWasmUrl: () => 'app://localhost/pdfium/pdfium.wasm',
+  usePdfiumEngine: () => ({ engine: null, isLoading: true, error: null }),
 }));
 vi.mock('../files/storage/index.ts', async (importOriginal) => ({
   ...(await importOriginal<object>()),

@@ -2,6 +2,7 @@ import { useRef, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LegalFooter } from '../../../components/LegalFooter.tsx';
 import { NavigationProvider, RightRailProvider, useIsNarrowLayout } from '../navigation/index.ts';
+import { ViewerProvider } from '../../viewer/index.ts';
 import { useWindowTitle } from '../hooks/useWindowTitle.ts';
 import { NarrowBottomBar, NarrowHeader, useNarrowSlides } from './NarrowLayout.tsx';
 import { RightRail } from './RightRail.tsx';
@@ -54,8 +55,10 @@ export function MainScreen({ children }: { children?: ReactNode }) {
       <FilesModalProvider>
         <PageEditorProvider>
           <RightRailProvider>
-            <Layout />
-            {children}
+            <ViewerProvider>
+              <Layout />
+              {children}
+            </ViewerProvider>
           </RightRailProvider>
         </PageEditorProvider>
       </FilesModalProvider>

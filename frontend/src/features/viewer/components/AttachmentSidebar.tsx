@@ -1,0 +1,145 @@
+import type { PdfAttachmentObject } from '@embedpdf/models';
+import { ActionIcon, Button, Group, Loader, Text, TextInput } from '@mantine/core';
+import { useEffect, useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { localFileSave, safeBaseName, type LocalFileSave } from '../../files/index.ts';
+import { documentCacheKey } from '../api/documentIdentity.ts';
+import { filterAttachments, formatSize } from '../api/sidebarRules.ts';
+import { useViewer } from '../context/ViewerContext.tsx';
+import { useSidebarList } from '../hooks/useSidebarList.ts';
+
+interface Props {
+  visible: boolean;
+  offset: boolean;
+  file: (File & { fileId?: string }) | null;
+  isPreview: boolean;
+  preloadKeys: readonly string[];
+}
+
+/** The name an attachment is offered under: its base name, else "attachment". */
+export function attachmentFileName(name: string | undefined | null): string {
+  return safeBaseName(name ?? '', 'attachment');
+}
+
+/**
+ * Saves an attachment's bytes where the user chooses (the save dialog), under
+ * its safe base name. The shell drops page downloads, so nothing goes through a link.
+ */
+export async function saveAttachment(
+  attachment: PdfAttachmentObject,
+  download: (attachment: PdfAttachmentObject) => Promise<ArrayBuffer | null>,
+  saver: Pick<LocalFileSave, 'saveAs'> = localFileSave,
+): Promise<void> {
+  try {
+    const bytes = await download(attachment);
+    if (!bytes) throw new Error('No attachment data');
+    const blob = new Blob([bytes], { type: 'application/octet-stream' });
+    const result = await saver.saveAs(blob, attachmentFileName(attachment.name));
+    if (result.status === 'failed') throw new Error(result.error);
+  } catch (error) {
+    console.error('Failed to download attachment:', error);
+  }
+}
+
+export function AttachmentSidebar(props: Props) {
+  if (!props.visible) return null;
+  return <AttachmentList {...props} />;
+}
+
+function AttachmentList({ offset, file, isPreview, preloadKeys }: Props) {
+  const { t } = useTranslation();
+  const viewer = useViewer();
+  const cacheKey = documentCacheKey({ file, isPreview });
+  const { supported, entry, retry } = useSidebarList({
+    cache: viewer.sidebarCaches.attachments,
+    cacheKey,
+    preloadKeys,
+    hasSupport: viewer.hasAttachmentSupport,
+    fetch: viewer.attachmentActions.getAttachments,
+    push: viewer.attachmentActions.setLocalAttachments,
+    fallbackMessage: 'Failed to load attachments',
+  });
+  const [search, setSearch] = useState('');
+  useEffect(() => setSearch(''), [cacheKey]);
+  const all = useMemo(() => entry?.items ?? [], [entry]);
+  const shown = useMemo(() => filterAttachments(all, search), [all, search]);
+  const download = (attachment: PdfAttachmentObject) => void saveAttachment(attachment, viewer.attachmentActions.downloadAttachment);
+
+  let body;
+  if (!supported && !file) body = <Text size="sm">{t('viewer.attachments.noDocument')}</Text>;
+  else if (!supported) body = <Text size="sm">{t('viewer.attachments.noSupport')}</Text>;
+  else if (entry?.status === 'error')
+    body = (
+      <Group gap="xs">
+        <Text size="sm" c="red">
+          {entry.error}
+        </Text>
+        <Button size="xs" variant="light" onClick={retry}>
+          {t('viewer.bookmarks.retry')}
+        </Button>
+      </Group>
+    );
+  else if (!entry || entry.status === 'loading' || entry.status === 'idle')
+    body = (
+      <Group gap="xs">
+        <Loader size="xs" />
+        <Text size="sm">{t('viewer.attachments.loading')}</Text>
+      </Group>
+    );
+  else if (all.length === 0) body = <Text size="sm">{t('viewer.attachments.empty')}</Text>;
+  else if (shown.length === 0) body = <Text size="sm">{t('viewer.attachments.noMatch')}</Text>;
+  else
+    body = (
+      <ul className="viewer-attachment-list">
+        {shown.map((attachment) => (
+          <li key={`${attachment.index}-${attachment.name}`}>
+            <div
+              className="viewer-attachment"
+              role="button"
+              tabIndex={0}
+              onClick={() => download(attachment)}
+              onKeyDown={(event) => {
+                if (event.key === 'Enter' || event.key === ' ') {
+                  event.preventDefault();
+                  download(attachment);
+                }
+              }}
+            >
+              <div className="viewer-attachment__text">
+                <Text size="sm" className="viewer-attachment__name">
+                  {attachment.name || t('viewer.bookmarks.untitled')}
+                </Text>
+                {attachment.size !== undefined && (
+                  <Text size="xs" c="dimmed">
+                    {formatSize(attachment.size)}
+                    {attachment.description ? ` • ${attachment.description}` : ''}
+                  </Text>
+                )}
+              </div>
+              <ActionIcon
+                variant="subtle"
+                size="sm"
+                aria-label={t('viewer.attachments.download')}
+                onClick={(event) => {
+                  event.stopPropagation();
+                  download(attachment);
+                }}
+              >
+                ⤓
+              </ActionIcon>
+            </div>
+          </li>
+        ))}
+      </ul>
+    );
+
+  return (
+    <aside className={offset ? 'viewer-sidebar viewer-attachments viewer-sidebar--offset' : 'viewer-sidebar viewer-attachments'} aria-label={t('viewer.attachments.title')}>
+      <Text fw={600} mb="xs">
+        {t('viewer.attachments.title')}
+      </Text>
+      <TextInput size="xs" mb="xs" value={search} placeholder={t('viewer.attachments.searchPlaceholder')} aria-label={t('viewer.attachments.searchPlaceholder')} onChange={(e) => setSearch(e.currentTarget.value)} />
+      {body}
+    </aside>
+  );
+}

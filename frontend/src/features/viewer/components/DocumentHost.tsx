@@ -1,0 +1,151 @@
+import { refreshPages } from '@embedpdf/core';
+import { EmbedPDF, useRegistry, type PDFContextState } from '@embedpdf/core/react';
+import { useRenderPlugin, type RenderPluginConfig } from '@embedpdf/plugin-render/react';
+import { PdfErrorCode } from '@embedpdf/models';
+import { Scroller, type PageLayout } from '@embedpdf/plugin-scroll/react';
+import { Viewport } from '@embedpdf/plugin-viewport/react';
+import { Loader } from '@mantine/core';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import { createSafeObjectUrl } from '../../../lib/objectUrl.ts';
+import { pdfiumWasmUrl, usePdfiumEngine } from '../../engines/index.ts';
+import type { ViewerExtension } from '../api/extensions.ts';
+import { ViewerBridges, type StartZoomSource } from '../bridges/ViewerBridges.tsx';
+import { PageView } from './PageView.tsx';
+import { viewerPlugins } from './viewerPlugins.ts';
+
+export interface DocumentHostProps {
+  file: Blob;
+  name: string;
+  extensions: readonly ViewerExtension[];
+  startZoomSource: StartZoomSource;
+  /** Annotations drawn into the page image (visible and not being edited). */
+  drawAnnotations: boolean;
+  /** Told the framework's document id while its document is open (null otherwise). */
+  onDocumentOpen: (documentId: string | null) => void;
+}
+
+export function LoadingIndicator({ label }: { label: string }) {
+  return (
+    <div className="viewer-loading" role="status" aria-live="polite">
+      <Loader size="md" />
+      <span>{label}</span>
+    </div>
+  );
+}
+
+export function ViewerCard({ icon, title, children }: { icon: string; title: string; children?: ReactNode }) {
+  return (
+    <div className="viewer-card" role="alert">
+      <div className="viewer-card__icon" aria-hidden="true">
+        {icon}
+      </div>
+      <h3 className="viewer-card__title">{title}</h3>
+      {children}
+    </div>
+  );
+}
+
+/**
+ * One shown file: its object URL, a PDFium engine in a worker, and a
+ * framework instance with every plugin. Keyed by the file identity, so a
+ * new file builds all of it again; unmounting closes the document and
+ * destroys the engine.
+ */
+export function DocumentHost({ file, name, extensions, startZoomSource, drawAnnotations, onDocumentOpen }: DocumentHostProps) {
+  const { t } = useTranslation();
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    const made = createSafeObjectUrl(file, 'application/pdf');
+    setUrl(made);
+    return () => {
+      URL.revokeObjectURL(made);
+      setUrl(null);
+    };
+  }, [file]);
+  const wasmUrl = pdfiumWasmUrl();
+  const { engine, isLoading, error } = usePdfiumEngine(wasmUrl);
+  const drawAtStart = useRef(drawAnnotations);
+  const plugins = useMemo(() => (url ? viewerPlugins({ url, name, drawAnnotations: drawAtStart.current }) : null), [url, name]);
+
+  if (isLoading || !url || !plugins) return <LoadingIndicator label={t('viewer.engineLoading')} />;
+  if (error || !engine) return <div className="viewer-error">{t('viewer.engineError', { message: error?.message ?? '' })}</div>;
+  return (
+    <div className="viewer-document" data-engine-wasm={wasmUrl}>
+    <EmbedPDF engine={engine} plugins={plugins}>
+      {(state: PDFContextState) => (
+        <>
+          <RenderAnnotationsSync documentId={state.activeDocumentId} draw={drawAnnotations} />
+          <DocumentArea state={state} extensions={extensions} startZoomSource={startZoomSource} onDocumentOpen={onDocumentOpen} />
+        </>
+      )}
+    </EmbedPDF>
+    </div>
+  );
+}
+
+interface DocumentAreaProps {
+  state: PDFContextState;
+  extensions: readonly ViewerExtension[];
+  startZoomSource: StartZoomSource;
+  onDocumentOpen: (documentId: string | null) => void;
+}
+
+function DocumentArea({ state, extensions, startZoomSource, onDocumentOpen }: DocumentAreaProps) {
+  const { t } = useTranslation();
+  const document = state.activeDocument;
+  const openId = document?.status === 'loaded' && state.pluginsReady ? document.id : null;
+  useEffect(() => {
+    onDocumentOpen(openId);
+  }, [openId, onDocumentOpen]);
+  useEffect(() => () => onDocumentOpen(null), [onDocumentOpen]);
+
+  if (!document || document.status === 'loading' || (document.status === 'loaded' && !state.pluginsReady))
+    return <LoadingIndicator label={t('loading')} />;
+  if (document.status === 'error') {
+    const code = document.errorCode;
+    if (code === PdfErrorCode.Password || code === PdfErrorCode.Security)
+      return (
+        <ViewerCard icon="🔒" title={t('viewer.passwordProtectedTitle')}>
+          <p>{t('viewer.passwordProtectedDescription')}</p>
+        </ViewerCard>
+      );
+    return (
+      <ViewerCard icon="⚠️" title={t('viewer.cannotPreviewFile')}>
+        <p>{document.error || t('viewer.failedToLoad')}</p>
+      </ViewerCard>
+    );
+  }
+  const documentId = document.id;
+  return (
+    <>
+      <ViewerBridges documentId={documentId} startZoomSource={startZoomSource} />
+      {extensions.map((extension) => (extension.DocumentHost ? <extension.DocumentHost key={extension.id} documentId={documentId} /> : null))}
+      <Viewport documentId={documentId} className="viewer-viewport" style={{ width: '100%', height: '100%', background: 'var(--bg-background)' }}>
+        <Scroller
+          documentId={documentId}
+          renderPage={(layout: PageLayout) => <PageView documentId={documentId} layout={layout} extensions={extensions} />}
+        />
+      </Viewport>
+    </>
+  );
+}
+
+/**
+ * Annotations are drawn into the page image only while they are visible and
+ * not being edited; the render plugin reads the setting at each render, so a
+ * change is made there and the pages are drawn again.
+ */
+function RenderAnnotationsSync({ documentId, draw }: { documentId: string | null; draw: boolean }) {
+  const { plugin } = useRenderPlugin();
+  const { registry } = useRegistry();
+  useEffect(() => {
+    if (!plugin || !registry || !documentId) return;
+    const config = (plugin as unknown as { config?: RenderPluginConfig }).config;
+    if (!config || config.withAnnotations === draw) return;
+    config.withAnnotations = draw;
+    const document = registry.getStore().getState().core.documents[documentId]?.document;
+    if (document) registry.getStore().dispatch(refreshPages(documentId, document.pages.map((page) => page.index)));
+  }, [plugin, registry, documentId, draw]);
+  return null;
+}

@@ -1,0 +1,7 @@
+// The nested layers of the viewer, in mounting order. Each nested feature
+// (annotations, forms, ruler) adds its `ViewerExtension` here through its
+// own index.ts.
+
+import type { ViewerExtension } from '../api/extensions.ts';
+
+export const VIEWER_EXTENSIONS: readonly ViewerExtension[] = [];

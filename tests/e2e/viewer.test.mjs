@@ -1,0 +1,101 @@
+// The viewer in the real program: a PDF named on the command line shows its
+// first page drawn by the PDFium engine from app://, the last page can be
+// reached, and search finds a word on its page.
+
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { RunningProgram, Sandbox } from "./program.mjs";
+import { waitFor } from "./webdriver.mjs";
+
+const PAGES = 30;
+const WORD = "wombat";
+const WORD_PAGE = 17;
+
+/** `PAGES` pages of text in Helvetica; the word stands only on page `WORD_PAGE`. */
+function textPdf() {
+  const objects = ["<< /Type /Catalog /Pages 2 0 R >>", null, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"];
+  const kids = [];
+  for (let n = 1; n <= PAGES; n += 1) {
+    const words = n === WORD_PAGE ? `Page ${n} has a ${WORD}` : `Page ${n}`;
+    const content = `BT /F1 28 Tf 60 700 Td (${words}) Tj ET`;
+    const contentNumber = objects.length + 2;
+    kids.push(`${objects.length + 1} 0 R`);
+    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents ${contentNumber} 0 R >>`);
+    objects.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
+  }
+  objects[1] = `<< /Type /Pages /Kids [${kids.join(" ")}] /Count ${PAGES} >>`;
+  let text = "%PDF-1.7\n";
+  const offsets = objects.map((body, i) => {
+    const offset = text.length;
+    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return offset;
+  });
+  const xref = text.length;
+  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const offset of offsets) text += `${String(offset).padStart(10, "0")} 00000 n \n`;
+  return text + `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+}
+
+describe("the viewer in the program", { timeout: 240000 }, () => {
+  let sandbox, program;
+
+  before(async () => {
+    sandbox = new Sandbox("viewer");
+    const pdf = sandbox.file("thirty pages.pdf", textPdf());
+    program = await RunningProgram.start(sandbox, [pdf]);
+  });
+  after(async () => {
+    await program?.stop();
+    await sandbox?.remove();
+  });
+
+  const output = () => `--- program output ---\n${sandbox.programOutput()}`;
+  const withOutput = (error) => {
+    error.message += `\n${output()}`;
+    throw error;
+  };
+  const shownPage = () => program.page(() => document.querySelector('input[aria-label="Page number"]')?.value ?? null);
+  /** Whether page `index` has a drawn tile (an image that decoded). */
+  const drawn = (index) =>
+    program.page(
+      (i) => Array.from(document.querySelectorAll(`[data-page-index="${i}"] img`)).some((img) => img.complete && img.naturalWidth > 0),
+      index,
+    );
+
+  test("shows page 1 drawn by the engine loaded from app://", async () => {
+    await waitFor(() => drawn(0), { timeout: 90000, what: "page 1 drawn" }).catch(withOutput);
+    const engine = await program.page(() => document.querySelector(".viewer-document")?.getAttribute("data-engine-wasm"));
+    assert.equal(engine, "app://localhost/pdfium/pdfium.wasm");
+    await waitFor(async () => (await program.page(() => document.body.innerText.includes(`/ 30`))) === true, {
+      what: "the page count in the page bar",
+    }).catch(withOutput);
+    assert.equal(await shownPage(), "1");
+  });
+
+  test("scrolls to the last page", async () => {
+    await program.page(() => document.querySelector('button[aria-label="Last Page"]').click());
+    await waitFor(async () => (await shownPage()) === String(PAGES), { what: "the last page shown" }).catch(withOutput);
+    await waitFor(() => drawn(PAGES - 1), { timeout: 60000, what: "the last page drawn" }).catch(withOutput);
+  });
+
+  test("search finds the word and goes to its page", async () => {
+    await program.page(() => document.querySelector('button[aria-label="Search PDF"]').click());
+    await waitFor(() => program.page(() => !!document.querySelector('input[placeholder="Enter search term..."]')), {
+      what: "the search field",
+    });
+    await program.page((word) => {
+      const field = document.querySelector('input[placeholder="Enter search term..."]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, word);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    }, WORD);
+    await waitFor(() => program.page(() => document.querySelector(".viewer-search-total")?.textContent === "of 1"), {
+      timeout: 60000,
+      what: "one result",
+    }).catch(withOutput);
+    await waitFor(async () => (await shownPage()) === String(WORD_PAGE), { what: `page ${WORD_PAGE} shown` }).catch(withOutput);
+    await waitFor(() => program.page((i) => !!document.querySelector(`[data-page-index="${i}"] .viewer-search-hit--active`), WORD_PAGE - 1), {
+      what: "the word highlighted",
+    }).catch(withOutput);
+  });
+});
