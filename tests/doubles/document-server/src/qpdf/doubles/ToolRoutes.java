@@ -58,6 +58,8 @@ final class ToolRoutes {
 
     ToolRoutes(Recorder recorder) {
         this.recorder = recorder;
+        // Headless unless told otherwise, as a Spring Boot server is: rendering needs no display.
+        System.setProperty("java.awt.headless", System.getProperty("java.awt.headless", "true"));
         PDFBOX_LOG.setLevel(Level.SEVERE);
         FONTBOX_LOG.setLevel(Level.SEVERE);
         tools.put("/api/v1/general/merge-pdfs", Merge::run);
