@@ -272,13 +272,15 @@ class ToolEndpoints : public testing::Test {
         return form;
     }
 
-    // The answer's body, which must be a PDF, saved to a file of its own.
-    static fs::path pdf(const HttpAnswer& answer) {
+    // The answer's body, which must be a PDF that qpdf finds sound (opened
+    // with the password when there is one), saved to a file of its own.
+    static fs::path pdf(const HttpAnswer& answer, const std::string& password = {}) {
         EXPECT_EQ(answer.status, 200) << answer.body.substr(0, 400);
         EXPECT_EQ(header(answer, "Content-Type"), "application/pdf");
         EXPECT_TRUE(answer.body.starts_with("%PDF-"));
         auto file = temp_->path() / fmt::format("answer-{}.pdf", ++saved_);
         write_file(file, answer.body);
+        expect_valid(file, password);
         return file;
     }
 
@@ -362,7 +364,6 @@ TEST_F(ToolEndpoints, RearrangesPagesByEveryMode) {
             fields.emplace_back("pageNumbers", c.pages);
         auto answer = pdf(post(k_rearrange, with("numbered.pdf", fields)));
         EXPECT_EQ(page_labels(answer), c.order);
-        expect_valid(answer);
     }
 
     auto halves = zip(post(k_rearrange, with("numbered.pdf", {{"customMode", "ODD_EVEN_SPLIT"}})));
@@ -431,7 +432,6 @@ TEST_F(ToolEndpoints, RotatesEveryPageByTheAngle) {
             EXPECT_EQ(read.page[static_cast<size_t>(i)].rot, i == 1 ? c.second : c.others)
                 << "page " << i + 1;
         EXPECT_EQ(page_labels(answer), (std::vector<int>{1, 2, 3, 4, 5, 6}));
-        expect_valid(answer);
     }
     EXPECT_THAT(refused(post("/api/v1/general/rotate-pdf", with("numbered.pdf", {{"angle", "45"}}))),
                 HasSubstr("multiple of 90"));
@@ -441,7 +441,6 @@ TEST_F(ToolEndpoints, RotatesEveryPageByTheAngle) {
 TEST_F(ToolEndpoints, RemovesPagesButNeverTheLastOne) {
     auto answer = pdf(post("/api/v1/general/remove-pages", with("numbered.pdf", {{"pageNumbers", "2,4-5"}})));
     EXPECT_EQ(page_labels(answer), (std::vector<int>{1, 3, 6}));
-    expect_valid(answer);
     EXPECT_EQ(
         page_labels(pdf(post("/api/v1/general/remove-pages", with("numbered.pdf", {{"pageNumbers", "2n"}})))),
         (std::vector<int>{1, 3, 5}));
@@ -512,7 +511,6 @@ TEST_F(ToolEndpoints, MergesInOrderWithATableOfContentsAndWithoutSignatures) {
 
     auto merged = pdf(post(path, form("true", "true")));
     EXPECT_EQ(page_labels(merged), (std::vector<int>{1, 2, 3, 4, 5, 6, 1, 1, 2, 3, 4, 5}));
-    expect_valid(merged);
     auto outlines = qpdf_json(merged, "outlines")["outlines"];
     ASSERT_EQ(outlines.size(), 3u) << outlines.dump();
     std::vector<std::pair<std::string, int>> toc;
@@ -597,7 +595,8 @@ TEST_F(ToolEndpoints, EncryptsSoThatOnlyThePasswordsOpenTheResult) {
         auto answer =
             pdf(post("/api/v1/security/add-password", with("numbered.pdf", {{"password", "user pass"},
                                                                             {"ownerPassword", "owner pass"},
-                                                                            {"keyLength", c.key_length}})));
+                                                                            {"keyLength", c.key_length}})),
+                "user pass");
         EXPECT_EQ(facts(answer).pages, -1) << "opened without a password";
         EXPECT_EQ(facts(answer, "wrong").pages, -1) << "opened with a wrong password";
         auto opened = facts(answer, "user pass");
@@ -605,7 +604,6 @@ TEST_F(ToolEndpoints, EncryptsSoThatOnlyThePasswordsOpenTheResult) {
         EXPECT_THAT(opened.encrypted, HasSubstr("yes"));
         expect_valid(answer, "owner pass");
         EXPECT_EQ(page_labels(answer).size(), 0u) << "poppler reads no page without the password";
-        expect_valid(answer, "user pass");
         auto encrypt = qpdf_json(answer, "encrypt", "user pass")["encrypt"];
         EXPECT_EQ(encrypt["parameters"]["bits"], c.bits);
         EXPECT_EQ(encrypt["parameters"]["method"], c.method);
@@ -631,7 +629,7 @@ TEST_F(ToolEndpoints, EachRestrictionClearsItsOwnPermission) {
             {"password", "pw"}, {"ownerPassword", "owner"}, {"keyLength", "256"}};
         for (const auto& [other, ignored] : flags)
             fields.emplace_back(other, other == flag ? "true" : "false");
-        auto answer = pdf(post("/api/v1/security/add-password", with("numbered.pdf", fields)));
+        auto answer = pdf(post("/api/v1/security/add-password", with("numbered.pdf", fields)), "pw");
         auto capabilities = qpdf_json(answer, "encrypt", "pw")["encrypt"]["capabilities"];
         for (const auto& [ignored, name] : flags)
             // Printing in high resolution needs printing at all.
@@ -651,8 +649,6 @@ TEST_F(ToolEndpoints, CompressesImagesByLevelAndNeverGrowsAFile) {
         with("photo.pdf",
              {{"optimizeLevel", "5"}, {"grayscale", "false"}, {"lineArt", "false"}, {"linearize", "false"}}));
     auto level9 = post(path, with("photo.pdf", {{"optimizeLevel", "9"}, {"grayscale", "true"}}));
-    expect_valid(pdf(level5));
-    expect_valid(pdf(level9));
     EXPECT_LT(level5.body.size(), photo_size / 4);
     EXPECT_LT(level9.body.size(), level5.body.size());
     // pdfimages -list: page num type width height color comp bpc enc ...
@@ -674,7 +670,7 @@ TEST_F(ToolEndpoints, CompressesImagesByLevelAndNeverGrowsAFile) {
 
     // A target size raises the level until the file fits.
     auto targeted = post(path, with("photo.pdf", {{"expectedOutputSize", "100KB"}}));
-    expect_valid(pdf(targeted));
+    pdf(targeted);
     EXPECT_LE(targeted.body.size(), 100u * 1024);
 
     // Text only: nothing to gain from images, and the answer is never larger.
@@ -879,7 +875,6 @@ TEST_F(ToolEndpoints, CropsEveryPageToTheAreaAsShown) {
         EXPECT_EQ(read.page[0].crop, c.first);
         EXPECT_EQ(read.page[1].crop, c.second);
         EXPECT_EQ(read.page[0].media, (Box{0, 0, 200, 300}));
-        expect_valid(answer);
     }
     auto trimmed = facts(pdf(post(path, with("numbered.pdf", {{"x", "10"},
                                                               {"y", "20"},
@@ -914,7 +909,6 @@ TEST_F(ToolEndpoints, AddsPageNumbersUprightWhereAsked) {
                                                        {"pagesToNumber", "2-3"},
                                                        {"customText", "No. {n} of {total}"},
                                                        {"zeroPad", "3"}})));
-    expect_valid(answer);
     EXPECT_THAT(page_text(answer, 1), testing::Not(HasSubstr("No.")));
     EXPECT_THAT(page_text(answer, 2), HasSubstr("No. 005 of 6"));
     EXPECT_THAT(page_text(answer, 3), HasSubstr("No. 006 of 6"));
@@ -950,7 +944,6 @@ TEST_F(ToolEndpoints, AddsPageNumbersUprightWhereAsked) {
 TEST_F(ToolEndpoints, ScalesPagesOntoTheChosenSize) {
     const std::string path = "/api/v1/general/scale-pages";
     auto a4 = pdf(post(path, with("numbered.pdf", {{"scaleFactor", "1"}, {"pageSize", "A4"}})));
-    expect_valid(a4);
     auto read = facts(a4);
     ASSERT_EQ(read.pages, 6);
     for (const auto& page : read.page) {
@@ -1068,11 +1061,11 @@ TEST_F(ToolEndpoints, LogsEveryPartInOrderWithPasswordsMasked) {
         .field("ownerPassword", "")
         .field("keyLength", "128")
         .file("extra", "note.txt", "hello", "text/plain");
-    ASSERT_EQ(post("/api/v1/security/add-password", form).status, 200);
+    pdf(post("/api/v1/security/add-password", form), "user secret");
     Form owner_only;
     owner_only.file("fileInput", "numbered.pdf", fixture_bytes("numbered.pdf"))
         .field("ownerPassword", "owner secret");
-    ASSERT_EQ(post("/api/v1/security/add-password", owner_only).status, 200);
+    pdf(post("/api/v1/security/add-password", owner_only));
 
     auto all = logged("/api/v1/security/add-password");
     ASSERT_GE(all.size(), 2u);
