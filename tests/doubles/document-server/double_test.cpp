@@ -539,6 +539,57 @@ Form remove_password_form(const std::string& pdf, const std::string& password) {
     return {"multipart/form-data; boundary=" + boundary, body};
 }
 
+// A PDF of the given pages, each with its own media box, /Rotate and one line of text.
+struct TestPage {
+    std::string box;
+    int rotate;
+    std::string text;
+};
+
+std::string text_pdf(const std::vector<TestPage>& pages) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids;
+    for (const auto& page : pages) {
+        std::string stream = fmt::format("BT /F1 12 Tf 20 20 Td ({}) Tj ET", page.text);
+        objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", stream.size(), stream));
+        size_t content = objects.size();
+        objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [{}] /Rotate {} "
+                                      "/Resources << /Font << /F1 3 0 R >> >> /Contents {} 0 R >>",
+                                      page.box, page.rotate, content));
+        kids += fmt::format("{} 0 R ", objects.size());
+    }
+    objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size());
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+    }
+    size_t xref = out.size();
+    out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+    for (size_t offset : offsets)
+        out += fmt::format("{:010d} 00000 n \n", offset);
+    out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+    return out;
+}
+
+struct PdfInfoRun {
+    std::optional<int> code;
+    std::string out;
+};
+
+PdfInfoRun pdf_info(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"-cp", k_jar.string(), "qpdf.doubles.PdfInfo"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child child({.args = argv});
+    auto lines = child.out().rest(Clock::now() + 120s);
+    std::string out;
+    for (const auto& line : lines)
+        out += line + "\n";
+    return {child.exit_code(), out};
+}
+
 bool is_encrypted(const std::string& pdf) {
     return pdf.find("/Encrypt") != std::string::npos;
 }
@@ -613,4 +664,41 @@ TEST(DocumentServerDouble, AnswersScriptedRemovePasswordAnswersFirst) {
     EXPECT_FALSE(is_encrypted(answers[4].body));
     // The test's own scripting requests are not recorded.
     EXPECT_EQ(read_json_lines(requests).size(), 5u);
+}
+
+TEST(DocumentServerDouble, PdfInfoReadsPagesRotationBoxesTextAndEncryption) {
+    TempDir temp;
+    auto file = temp.path() / "three.pdf";
+    std::ofstream(file, std::ios::binary)
+        << text_pdf({{"0 0 595.28 841.89", 0, "alpha"}, {"0 0 200 100", 90, "bravo"}, {"10 20 300 400", 270, "charlie"}});
+    auto plain = pdf_info({file.string()});
+    ASSERT_EQ(plain.code, 0) << plain.out;
+    EXPECT_EQ(json::parse(plain.out), json::parse(R"({"encrypted":false,"pageCount":3,"pages":[
+        {"rotation":0,"mediaBox":[0,0,595.28,841.89],"text":"alpha"},
+        {"rotation":90,"mediaBox":[0,0,200,100],"text":"bravo"},
+        {"rotation":270,"mediaBox":[10,20,300,400],"text":"charlie"}]})"));
+
+    auto locked = temp.path() / "locked.pdf";
+    std::ofstream(locked, std::ios::binary) << encrypted_pdf(temp.path());
+    auto without = pdf_info({locked.string()});
+    EXPECT_EQ(without.code, 0);
+    EXPECT_EQ(json::parse(without.out), json::parse(R"({"encrypted":true,"needsPassword":true})"));
+    auto with = pdf_info({locked.string(), "open sesame"});
+    ASSERT_EQ(with.code, 0) << with.out;
+    auto opened = json::parse(with.out);
+    EXPECT_EQ(opened["encrypted"], true);
+    EXPECT_EQ(opened["pageCount"], 1);
+
+    auto junk = temp.path() / "junk.pdf";
+    std::ofstream(junk) << "not a pdf";
+    EXPECT_EQ(pdf_info({junk.string()}).code, 1);
+    EXPECT_EQ(pdf_info({}).code, 2);
+}
+
+TEST(DocumentServerDouble, AnswersAnEmptyFooterInfo) {
+    Child child({.args = {"-Xmx256m", "-Dserver.port=0", "-jar", k_jar.string()}});
+    int port = child.port();
+    auto answer = http(port, "GET", "/api/v1/ui-data/footer-info");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(json::parse(answer.body), json::object());
 }

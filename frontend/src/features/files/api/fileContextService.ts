@@ -12,7 +12,15 @@ import { HydrationQueue } from './hydrationQueue.ts';
 import { pendingFilePathMappings as defaultPathMappings } from './pendingFilePathMappings.ts';
 import { createFileId, createQuickKey, createQuorvaneFile } from './quorvaneFile.ts';
 import type { FileContextState, FileId, ProcessedFile, QuorvaneFile, QuorvaneFileStub } from './types.ts';
-import { applyDiskPathRule, createNewStub, deleteFromStorage, persistConsume, persistUndo, type VersionStore } from './versioning.ts';
+import {
+  applyDiskPathRule,
+  createNewStub,
+  deleteFromStorage,
+  persistAllOrNone,
+  persistConsume,
+  persistUndo,
+  type VersionStore,
+} from './versioning.ts';
 
 export interface FileStore extends VersionStore {
   getQuorvaneFile(id: FileId): Promise<QuorvaneFile | null>;
@@ -320,6 +328,41 @@ export class FileContextService {
       for (const [id, file] of snapshot) this.files.set(id, file);
       throw error;
     }
+  }
+
+  /**
+   * Replaces files by new ones, each version 1 of a chain of its own: the
+   * outputs are stored first, all or none (a failure leaves every input open
+   * and stored, and is passed on); only then are the inputs closed and
+   * deleted from storage and the outputs opened and selected. One input
+   * that becomes one output hands on its disk path, the output marked changed.
+   */
+  async replaceWithNewFiles(inputIds: FileId[], outputFiles: File[]): Promise<FileId[]> {
+    const inputs = this.getQuorvaneFileStubs(inputIds);
+    const outputs = outputFiles.map((file) => {
+      const id = createFileId();
+      return { file: createQuorvaneFile(file, id), stub: createNewStub(file, id) };
+    });
+    const diskPath = inputs.length === 1 && outputs.length === 1 ? inputs[0]!.localFilePath : undefined;
+    if (diskPath) Object.assign(outputs[0]!.stub, { localFilePath: diskPath, isDirty: true });
+    if (this.deps.enablePersistence) {
+      await Promise.all(inputIds.map((id) => this.pendingStores.get(id)));
+      await persistAllOrNone(this.deps.storage, outputs);
+    }
+    for (const id of inputIds) this.release(id);
+    this.dispatch({ type: 'REMOVE_FILES', payload: { fileIds: inputIds } });
+    for (const { file } of outputs) this.files.set(file.fileId, file);
+    this.dispatch({ type: 'ADD_FILES', payload: { quorvaneFileStubs: outputs.map(({ stub }) => stub) } });
+    this.appendToSelection(outputs.map(({ stub }) => stub.id));
+    for (const { stub } of outputs) this.hydration.add(() => this.hydrateAdded(stub.id));
+    if (this.deps.enablePersistence && inputIds.length > 0) {
+      try {
+        await deleteFromStorage(this.deps.storage, inputIds);
+      } catch (error) {
+        console.error('Failed to delete files from IndexedDB:', errorMessage(error));
+      }
+    }
+    return outputs.map(({ stub }) => stub.id);
   }
 
   // --- removing ------------------------------------------------------------

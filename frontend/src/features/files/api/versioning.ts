@@ -202,3 +202,26 @@ export async function deleteFromStorage(store: VersionStore, ids: FileId[]): Pro
   for (const id of doomed) await store.deleteQuorvaneFile(id);
   return doomed;
 }
+
+/**
+ * Stores new files all or nothing: when one cannot be stored, the ones
+ * already stored are deleted again and the failure is passed on.
+ */
+export async function persistAllOrNone(store: VersionStore, outputs: { file: File; stub: QuorvaneFileStub }[]): Promise<void> {
+  const stored: FileId[] = [];
+  try {
+    for (const { file, stub } of outputs) {
+      await store.storeQuorvaneFile(file, stub);
+      stored.push(stub.id);
+    }
+  } catch (error) {
+    for (const id of stored) {
+      try {
+        await store.deleteQuorvaneFile(id);
+      } catch (cleanupError) {
+        console.error('Failed to delete file from IndexedDB:', errorMessage(cleanupError));
+      }
+    }
+    throw error;
+  }
+}

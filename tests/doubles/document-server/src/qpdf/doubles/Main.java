@@ -24,6 +24,7 @@ import java.util.concurrent.TimeUnit;
  */
 public final class Main {
     static final String APP_CONFIG_PATH = "/api/v1/config/app-config";
+    static final String FOOTER_INFO_PATH = "/api/v1/ui-data/footer-info";
     static final String SCRIPT_PREFIX = "/__double/";
 
     private Main() {}
@@ -131,7 +132,7 @@ public final class Main {
                     RemovePassword.Answer answer = removePassword.answer(form);
                     sendBytes(exchange, answer.status(), answer.contentType(), answer.body());
                 }
-            } else if (!path.equals(APP_CONFIG_PATH)) {
+            } else if (!path.equals(APP_CONFIG_PATH) && !path.equals(FOOTER_INFO_PATH)) {
                 send(exchange, 404, new Json.Obj()
                         .put("status", "404")
                         .put("error", Json.string("Not Found"))
@@ -144,6 +145,9 @@ public final class Main {
                         .put("error", Json.string("Method Not Allowed"))
                         .put("path", Json.string(path))
                         .toString());
+            } else if (path.equals(FOOTER_INFO_PATH)) {
+                // A local server without analytics or legal links configured.
+                send(exchange, 200, "{}");
             } else {
                 long elapsedMs = TimeUnit.NANOSECONDS.toMillis(System.nanoTime() - startedAt);
                 send(exchange, 200, appConfig(elapsedMs >= settings.readyAfterMs()));
