@@ -35,7 +35,7 @@ export {
   type FileActionsValue,
   type FileStateValue,
 } from './components/FileContextProvider.tsx';
-export { OpenFilesList } from './components/OpenFilesList.tsx';
+export { OpenFileRow, OpenFilesList } from './components/OpenFilesList.tsx';
 export { useAllFiles, useFileContext, useFileManagement, useFileSelection, useSelectedFiles } from './hooks/useFileContext.ts';
 export {
   bytesOf,

@@ -3,3 +3,5 @@
 // the right rail. Its nested features are reached through this index.
 
 export * from './navigation/index.ts';
+export { MainScreen } from './components/MainScreen.tsx';
+export { Workbench } from './components/Workbench.tsx';

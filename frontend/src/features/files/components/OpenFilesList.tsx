@@ -4,7 +4,7 @@ import type { QuorvaneFileStub } from '../api/types.ts';
 import { isEncryptedStub } from '../unlock/index.ts';
 import { useFileActions, useFileState } from './FileContextProvider.tsx';
 
-function OpenFileRow({ stub, onUnlock }: { stub: QuorvaneFileStub; onUnlock: () => void }) {
+export function OpenFileRow({ stub, onUnlock }: { stub: QuorvaneFileStub; onUnlock: () => void }) {
   const { t } = useTranslation();
   const pages = stub.processedFile?.totalPages;
   return (

@@ -68,3 +68,4 @@ export {
   type RightRailValue,
 } from './components/RightRailProvider.tsx';
 export { useWorkbenchViewHandlers } from './hooks/useWorkbenchViewHandlers.ts';
+export { NARROW_LAYOUT_QUERY, useIsNarrowLayout } from './hooks/useNarrowLayout.ts';

@@ -48,6 +48,8 @@ export interface ToolLookup {
   isKnownTool(toolId: string): boolean;
   /** The tool's own view, when it has one. */
   workbenchOf(toolId: string): WorkbenchId | undefined;
+  /** The tool's display name (the window title shows it). */
+  nameOf?(toolId: string): string | undefined;
 }
 
 const NO_TOOLS: ToolLookup = { isKnownTool: () => false, workbenchOf: () => undefined };
@@ -99,7 +101,11 @@ export class NavigationService {
 
   setToolLookup(tools: ToolLookup | null): void {
     this.tools = tools ?? NO_TOOLS;
+    this.update({});
   }
+
+  /** The tool's display name, or its id when the catalogue does not know it. */
+  readonly toolNameOf = (toolId: string): string => this.tools.nameOf?.(toolId) ?? toolId;
 
   /** The flag, or the shown view's checker answering yes. */
   hasUnsavedChanges(): boolean {

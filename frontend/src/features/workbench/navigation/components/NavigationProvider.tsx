@@ -23,6 +23,7 @@ export type NavigationActions = Pick<
   | 'setActiveFileIndex'
   | 'registerViewHandlers'
   | 'chooseInWarning'
+  | 'toolNameOf'
 > & {
   /** True when the flag is set or the shown view's checker answers yes. */
   hasUnsavedChanges: () => boolean;
@@ -57,6 +58,7 @@ function actionsOf(service: NavigationService, customViews: CustomViewRegistry):
     setActiveFileIndex: service.setActiveFileIndex,
     registerViewHandlers: service.registerViewHandlers,
     chooseInWarning: service.chooseInWarning,
+    toolNameOf: service.toolNameOf,
     hasUnsavedChanges: () => service.hasUnsavedChanges(),
     setToolLookup: (tools) => service.setToolLookup(tools),
     registerCustomWorkbenchView: customViews.registerCustomWorkbenchView,
