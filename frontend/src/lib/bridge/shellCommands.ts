@@ -104,6 +104,9 @@ export const shellFacilities = {
   readFile: async (path: string) => toBytes(await invoke<unknown>('plugin:fs|read_file', { path, options: {} })),
   writeFile: (path: string, bytes: Uint8Array) =>
     invoke<null>('plugin:fs|write_file', { path, options: {} }, { body: bytes }),
+  /** Writes a new file; fails ("File exists") when the path is taken, and leaves that file alone. */
+  writeNewFile: (path: string, bytes: Uint8Array) =>
+    invoke<null>('plugin:fs|write_file', { path, options: { createNew: true } }, { body: bytes }),
   message: (message: string, options: MessageDialogOptions) =>
     invoke<string>('plugin:dialog|message', {
       message,
