@@ -377,7 +377,8 @@ export class ToolOperationController<P> {
     if (run.cancelled) return;
     this.update({ thumbnails: metadata.map((entry) => entry.thumbnail), isGeneratingThumbnails: false });
 
-    const usedInputIds = Array.from(new Set(kept.map(({ source }) => source)));
+    // Every input that succeeded is replaced, also those no output names (several inputs into one).
+    const usedInputIds = inputs.map((file) => file.fileId).filter((id) => succeeded.includes(id));
     const usedInputs = usedInputIds.map((id) => inputs.find((file) => file.fileId === id)!);
     const oneForOne = usedInputs.length === 1 && outputFiles.length === 1 && replacesPdfWithPdf(usedInputs[0], outputFiles[0]!);
     const operation = { toolId: this.config.operationType, timestamp: this.deps.now() };

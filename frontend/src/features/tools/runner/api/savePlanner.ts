@@ -74,12 +74,17 @@ async function bytesOf(file: Blob): Promise<Uint8Array> {
   return new Uint8Array(await file.arrayBuffer());
 }
 
-/** Tries "name", then "name (2)", "name (3)", … until one is free; answers the name used. */
-async function writeFree(services: SaveServices, folder: string, name: string, bytes: Uint8Array, limit = 1000): Promise<string> {
+/**
+ * Writes under "name", else "name (2)", "name (3)", … : the first that this
+ * save has not used and that is not on disk. Answers the name used.
+ */
+async function writeFree(services: SaveServices, folder: string, name: string, bytes: Uint8Array, used: Set<string>, limit = 1000): Promise<string> {
   for (let n = 1; n <= limit; n++) {
     const candidate = n === 1 ? name : numberedName(name, n);
+    if (used.has(candidate.toLowerCase())) continue;
     try {
       await services.writeNewFile(joinPath(folder, candidate), bytes);
+      used.add(candidate.toLowerCase());
       return candidate;
     } catch (error) {
       if (!isFileExistsError(error)) throw error;
@@ -118,17 +123,17 @@ export async function saveToFolder(services: SaveServices, targets: SaveTarget[]
   });
   const folder = await services.showFolderDialog({ title });
   if (!folder) return { status: 'cancelled' };
-  const names = folderSaveNames(targets.map((target) => target.file.name || null));
+  const used = new Set<string>();
   const paths: { id: FileId | null; path: string }[] = [];
   const renamed: { from: string; to: string }[] = [];
   const failures: string[] = [];
   for (let i = 0; i < n; i++) {
     const target = targets[i]!;
-    const wanted = names[i]!;
+    const wanted = target.file.name ? safeBaseName(target.file.name, `output_${i + 1}.pdf`) : `output_${i + 1}.pdf`;
     try {
-      const used = await writeFree(services, folder, wanted, await bytesOf(target.file));
-      paths.push({ id: target.id, path: joinPath(folder, used) });
-      if (used !== (target.file.name || wanted)) renamed.push({ from: target.file.name || wanted, to: used });
+      const written = await writeFree(services, folder, wanted, await bytesOf(target.file), used);
+      paths.push({ id: target.id, path: joinPath(folder, written) });
+      if (written !== (target.file.name || wanted)) renamed.push({ from: target.file.name || wanted, to: written });
     } catch (error) {
       failures.push(`${wanted}: ${errorMessage(error)}`);
     }
