@@ -71,3 +71,6 @@ export {
   type SettingsStepConfig,
   type ToolFlowConfig,
 } from './components/ToolFlow.tsx';
+export { useStandardFlowParts } from './hooks/useToolFlowParts.ts';
+export { readPageSize, type PageDimensions } from './api/pageSize.ts';
+export { usePageSize } from './hooks/usePageSize.ts';
