@@ -62,16 +62,24 @@ export const cropOperationConfig: ToolOperationConfig<CropParameters> = {
 
 const oneDecimal = (value: number) => Math.round(value * 10) / 10;
 
-/** Rounded to one decimal and kept on the page. */
-export function clampArea(area: CropArea, page: PageSize): CropArea {
+/**
+ * Rounded to one decimal and kept on the page: x and y within 0..(page −
+ * size), then width and height within what is left of the page. When the
+ * width or height is what was just typed, that size gives way instead
+ * (the page width minus x), so the position stays where it was.
+ */
+export function clampArea(area: CropArea, page: PageSize, changed?: keyof CropArea): CropArea {
   const x0 = oneDecimal(area.x);
   const y0 = oneDecimal(area.y);
-  const width0 = oneDecimal(area.width);
-  const height0 = oneDecimal(area.height);
-  const x = Math.max(0, Math.min(x0, page.width - width0));
-  const y = Math.max(0, Math.min(y0, page.height - height0));
-  const width = Math.min(width0, page.width - Math.max(0, x));
-  const height = Math.min(height0, page.height - Math.max(0, y));
+  let width = oneDecimal(area.width);
+  let height = oneDecimal(area.height);
+  const inside = (value: number, size: number) => Math.min(Math.max(0, value), size);
+  if (changed === 'width') width = Math.min(width, page.width - inside(x0, page.width));
+  if (changed === 'height') height = Math.min(height, page.height - inside(y0, page.height));
+  const x = Math.max(0, Math.min(x0, page.width - width));
+  const y = Math.max(0, Math.min(y0, page.height - height));
+  width = Math.min(width, page.width - Math.max(0, x));
+  height = Math.min(height, page.height - Math.max(0, y));
   return { x: oneDecimal(x), y: oneDecimal(y), width: oneDecimal(width), height: oneDecimal(height) };
 }
 

@@ -134,7 +134,7 @@ export function CropTool() {
   const withinPage = areaWithinPage(area, page);
   const parts = useStandardFlowParts(base, { submitText: t('crop.submit'), reviewTitle: t('crop.results.title'), extraDisabled: !parameters.autoCrop && !withinPage });
 
-  const setArea = (next: CropArea) => updateParameter('cropArea', clampArea(next, page));
+  const setArea = (next: CropArea, changed?: keyof CropArea) => updateParameter('cropArea', clampArea(next, page, changed));
 
   // A page size read for a new file makes a still-default area the whole page.
   useEffect(() => {
@@ -162,7 +162,7 @@ export function CropTool() {
       value={area[key]}
       onChange={(value) => {
         const number = typeof value === 'number' ? value : Number.parseFloat(value);
-        if (Number.isFinite(number)) setArea({ ...area, [key]: number });
+        if (Number.isFinite(number)) setArea({ ...area, [key]: number }, key);
       }}
       data-testid={`crop-${key}`}
     />
@@ -177,7 +177,7 @@ export function CropTool() {
       <Switch label={t('crop.autoCrop')} checked={parameters.autoCrop} onChange={(event) => updateParameter('autoCrop', event.currentTarget.checked)} />
       {!parameters.autoCrop && (
         <>
-          <CropOverlay page={page} area={area} thumbnail={selectedFileStubs[0]?.thumbnailUrl} onChange={setArea} />
+          <CropOverlay page={page} area={area} thumbnail={selectedFileStubs[0]?.thumbnailUrl} onChange={(next) => setArea(next)} />
           <Button variant="light" size="xs" onClick={() => updateParameter('cropArea', wholePage(page))} disabled={isWholePage(area, page)}>
             {t('crop.reset')}
           </Button>
