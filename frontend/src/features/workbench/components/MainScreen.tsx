@@ -4,13 +4,20 @@ import { NavigationProvider, RightRailProvider, useIsNarrowLayout } from '../nav
 import { useWindowTitle } from '../hooks/useWindowTitle.ts';
 import { NarrowLayout } from './NarrowLayout.tsx';
 import { RightRail } from './RightRail.tsx';
-import { FileManager, FilesModalProvider, PageEditorProvider } from './standIns.tsx';
+import { FileManager, FilesModalProvider, PageEditorProvider, useFilesModalContext } from './standIns.tsx';
+import { QuickAccessBar, ToolPanel, ToolWorkflowProvider, useFullscreenCatalogueShown } from '../../tools/catalogue/index.ts';
 import { Workbench } from './Workbench.tsx';
 import './workbench.css';
 
-/** The tool panel's place: empty until the tool catalogue fills it. */
+/** The quick-access bar and the tool panel. */
 function ToolColumn() {
-  return <aside className="tool-column" data-testid="tool-column" />;
+  const { openFilesModal } = useFilesModalContext();
+  return (
+    <div className="tool-column" data-testid="tool-column" style={{ display: 'flex', height: '100%' }}>
+      <QuickAccessBar onOpenFiles={() => openFilesModal()} />
+      <ToolPanel openFileManager={() => openFilesModal()} />
+    </div>
+  );
 }
 
 function Layout() {
@@ -36,7 +43,7 @@ function WorkspaceRow() {
   return (
     <div className="workspace-row">
       <Workbench />
-      <RightRail />
+      <RightRail fullscreenCatalogue={useFullscreenCatalogueShown()} />
     </div>
   );
 }
@@ -48,8 +55,10 @@ export function MainScreen({ children }: { children?: ReactNode }) {
       <FilesModalProvider>
         <PageEditorProvider>
           <RightRailProvider>
-            <Layout />
-            {children}
+            <ToolWorkflowProvider>
+              <Layout />
+              {children}
+            </ToolWorkflowProvider>
           </RightRailProvider>
         </PageEditorProvider>
       </FilesModalProvider>
