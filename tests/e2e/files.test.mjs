@@ -154,10 +154,11 @@ describe("an encrypted PDF opened from the command line", { timeout: 240000 }, (
       sent[0].form.map(({ name, fileName, size, value }) => ({ name, fileName, size, value })),
       [
         { name: "fileInput", fileName: "locked report.pdf", size: fs.statSync(locked).size, value: undefined },
-        { name: "password", fileName: undefined, size: undefined, value: PASSWORD },
+        { name: "password", fileName: undefined, size: undefined, value: "***" },
       ],
     );
-    // The password reached the server and nothing the program wrote.
+    // The password reached the server (the double masks it in its log; the
+    // unlocked version 2 shows that it arrived) and nothing the program wrote.
     const logs = path.join(sandbox.env.APPDATA, "Quorvane-PDF/logs");
     for (const file of fs.existsSync(logs) ? fs.readdirSync(logs) : []) {
       assert.ok(!fs.readFileSync(path.join(logs, file), "utf8").includes(PASSWORD), file);

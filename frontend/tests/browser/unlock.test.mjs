@@ -99,10 +99,14 @@ describe('unlocking against the document server', { timeout: 120000 }, () => {
     assert.deepEqual(await opened.page.getByTestId('open-file-name').allTextContents(), ['Locked Report.pdf']);
     assert.equal(await opened.page.getByTestId('unlock-button').count(), 0);
     const last = removals().at(-1);
-    assert.deepEqual(last.form, [
-      { name: 'fileInput', fileName: 'Locked Report.pdf', size: locked.length },
-      { name: 'password', value: PASSWORD },
-    ]);
+    // The double masks passwords in its log; the unlocked version 2 shows that it arrived.
+    assert.deepEqual(
+      last.form.map(({ name, fileName, size, value }) => ({ name, fileName, size, value })),
+      [
+        { name: 'fileInput', fileName: 'Locked Report.pdf', size: locked.length, value: undefined },
+        { name: 'password', fileName: undefined, size: undefined, value: '***' },
+      ],
+    );
     assert.ok(!opened.log.some((line) => line.includes(PASSWORD)), context());
   });
 });

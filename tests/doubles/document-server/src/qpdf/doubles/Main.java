@@ -61,7 +61,12 @@ public final class Main {
         long startedAt = System.nanoTime();
         Recorder recorder = new Recorder(settings.requestsFile());
         RemovePassword removePassword = new RemovePassword();
-        server.createContext("/", exchange -> handle(exchange, settings, startedAt, recorder, removePassword));
+        ToolRoutes tools = new ToolRoutes(recorder);
+        server.createContext("/", exchange -> {
+            if (!tools.handle(exchange)) {
+                handle(exchange, settings, startedAt, recorder, removePassword);
+            }
+        });
         server.setExecutor(Executors.newCachedThreadPool());
         server.start();
 

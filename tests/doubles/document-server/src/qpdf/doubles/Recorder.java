@@ -71,12 +71,55 @@ final class Recorder {
         return null;
     }
 
+    /** Form fields whose values never reach the log; a non-empty value shows as "***". */
+    static final java.util.Set<String> MASKED_FIELDS = java.util.Set.of("password", "ownerPassword");
+
     /**
      * Adds one line for this request: method, raw path and query, headers (lower-case names), body size
-     * and, for a multipart form, its fields in order: name, then the file name and size of a file, or
-     * the text value of any other field.
+     * and, for a multipart form, its fields in order: name, then the file name, type and size of a
+     * file, or the (masked) text value of any other field.
      */
     void recordRequest(HttpExchange exchange, long bodySize, List<Multipart.Part> form) throws IOException {
+        List<String> fields = null;
+        if (form != null) {
+            fields = new ArrayList<>();
+            for (Multipart.Part part : form) {
+                fields.add(field(part.name(), part.isFile() ? part.fileName() : null, part.contentType(),
+                        part.data().length, part.isFile() ? null : part.text()));
+            }
+        }
+        record(exchange, bodySize, fields);
+    }
+
+    /** The same line for a form read by {@link FormReader}. */
+    void recordForm(HttpExchange exchange, long bodySize, List<FormReader.Field> form) throws IOException {
+        List<String> fields = null;
+        if (form != null) {
+            fields = new ArrayList<>();
+            for (FormReader.Field part : form) {
+                fields.add(field(part.name(), part.fileName(), part.contentType(), part.size(), part.value()));
+            }
+        }
+        record(exchange, bodySize, fields);
+    }
+
+    private static String field(String name, String fileName, String type, long size, String value) {
+        Json.Obj field = new Json.Obj().put("name", Json.string(name));
+        if (fileName != null) {
+            field.put("fileName", Json.string(fileName));
+        }
+        if (type != null) {
+            field.put("type", Json.string(type));
+        }
+        if (fileName != null) {
+            field.put("size", Long.toString(size));
+        } else {
+            field.put("value", Json.string(MASKED_FIELDS.contains(name) && !value.isEmpty() ? "***" : value));
+        }
+        return field.toString();
+    }
+
+    private void record(HttpExchange exchange, long bodySize, List<String> fields) throws IOException {
         if (requestsFile == null) {
             return;
         }
@@ -90,17 +133,7 @@ final class Recorder {
                 .put("query", Json.string(exchange.getRequestURI().getRawQuery()))
                 .put("headers", Json.stringMap(headers))
                 .put("bodySize", Long.toString(bodySize));
-        if (form != null) {
-            List<String> fields = new ArrayList<>();
-            for (Multipart.Part part : form) {
-                Json.Obj field = new Json.Obj().put("name", Json.string(part.name()));
-                if (part.isFile()) {
-                    field.put("fileName", Json.string(part.fileName())).put("size", Integer.toString(part.data().length));
-                } else {
-                    field.put("value", Json.string(part.text()));
-                }
-                fields.add(field.toString());
-            }
+        if (fields != null) {
             entry.put("form", "[" + String.join(",", fields) + "]");
         }
         String line = entry.toString();
