@@ -47,11 +47,13 @@ describe('start-up', () => {
     await waitFor(() => expect(screen.getByRole('status').getAttribute('data-status')).toBe('healthy'));
     expect(screen.getByRole('status').getAttribute('aria-label')).toBe('Backend Online');
     expect(bridge.callsOf('start_backend')).toHaveLength(1);
-    // Health checks, then the configuration fetched through the same facility.
+    // Health checks, then the configuration fetched through the same facility
+    // (and the tool catalogue's table of endpoints once the server is up).
     // The device registration goes to the hosted service on its own.
     const local = () => requests.filter((request) => request.url.startsWith('http://localhost:8765/'));
-    await waitFor(() => expect(local().length).toBeGreaterThanOrEqual(2));
-    expect(local().every((request) => request.url === 'http://localhost:8765/api/v1/config/app-config')).toBe(true);
+    const ownPaths = ['http://localhost:8765/api/v1/config/app-config', 'http://localhost:8765/api/v1/config/endpoints-availability'];
+    await waitFor(() => expect(local().filter((request) => request.url === ownPaths[0]).length).toBeGreaterThanOrEqual(2));
+    expect(local().every((request) => ownPaths.includes(request.url))).toBe(true);
     await waitFor(() => expect(requests.some((request) => request.url.endsWith('/client/device/register'))).toBe(true));
   });
 

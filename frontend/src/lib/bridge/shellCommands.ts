@@ -106,6 +106,9 @@ export const shellFacilities = {
   /** A Blob (a File of the workbench) is sent as it is, without being read into the page. */
   writeFile: (path: string, bytes: Uint8Array | Blob) =>
     invoke<null>('plugin:fs|write_file', { path, options: {} }, { body: bytes }),
+  /** Writes a new file; fails ("File exists") when the path is taken, and leaves that file alone. */
+  writeNewFile: (path: string, bytes: Uint8Array) =>
+    invoke<null>('plugin:fs|write_file', { path, options: { createNew: true } }, { body: bytes }),
   message: (message: string, options: MessageDialogOptions) =>
     invoke<string>('plugin:dialog|message', {
       message,

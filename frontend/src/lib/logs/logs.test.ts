@@ -342,6 +342,12 @@ describe('request entry bodies', () => {
       '    n = "3"',
     ]);
     expect(entry(new FormData())).toContain('  Body (multipart/form-data):\n    <empty>');
+    const encrypt = new FormData();
+    encrypt.append('password', 'user secret');
+    encrypt.append('ownerPassword', 'owner secret');
+    encrypt.append('keyLength', '256');
+    expect(entry(encrypt).split('\n').slice(-3)).toEqual(['    password = "<masked>"', '    ownerPassword = "<masked>"', '    keyLength = "256"']);
+    expect(maskText('ownerPassword=owner%20secret&keyLength=256')).toBe('ownerPassword=<masked>&keyLength=256');
     expect(entry(null)).toContain('  Body: <none>');
     expect(entry(new ArrayBuffer(4))).toContain('  Body: <ArrayBuffer size=4B>');
     expect(entry(new Uint16Array(3))).toContain('  Body: <Uint16Array size=6B>');

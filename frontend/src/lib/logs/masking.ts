@@ -25,6 +25,7 @@ const SECRET_NAMES = new Set([
   'client_secret',
   'clientsecret',
   'password',
+  'ownerpassword',
   'mfacode',
   'code',
   'apikey',

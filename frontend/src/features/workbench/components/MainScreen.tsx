@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { LegalFooter } from '../../../components/LegalFooter.tsx';
 import { NavigationProvider, RightRailProvider, useIsNarrowLayout } from '../navigation/index.ts';
 import { ViewerProvider } from '../../viewer/index.ts';
+import { QuickAccessBar, ToolPanel, ToolWorkflowProvider, useFullscreenCatalogueShown } from '../../tools/catalogue/index.ts';
 import { useWindowTitle } from '../hooks/useWindowTitle.ts';
 import { NarrowBottomBar, NarrowHeader, useNarrowSlides } from './NarrowLayout.tsx';
 import { RightRail } from './RightRail.tsx';
@@ -10,6 +11,17 @@ import { FileManager, FilesModalProvider, useFilesModalContext } from '../fileMa
 import { PageEditorProvider } from '../pageEditor/index.ts';
 import { Workbench } from './Workbench.tsx';
 import './workbench.css';
+
+/** The quick-access bar and the tool panel. */
+function ToolColumn() {
+  const { openFilesModal } = useFilesModalContext();
+  return (
+    <div className="tool-column" data-testid="tool-column" style={{ display: 'flex', height: '100%' }}>
+      <QuickAccessBar onOpenFiles={() => openFilesModal()} />
+      <ToolPanel openFileManager={() => openFilesModal()} />
+    </div>
+  );
+}
 
 /**
  * One tree for both layouts, so that the workbench and its views keep their
@@ -22,6 +34,7 @@ function Layout() {
   const slider = useRef<HTMLDivElement>(null);
   const slides = useNarrowSlides(slider, narrow);
   const { openFilesModal } = useFilesModalContext();
+  const fullscreenCatalogue = useFullscreenCatalogueShown();
   useWindowTitle();
   return (
     <div className="main-screen" data-testid="app-frame" data-layout={narrow ? 'narrow' : 'wide'}>
@@ -33,12 +46,11 @@ function Layout() {
         data-testid={narrow ? 'narrow-slider' : undefined}
       >
         <section className="tools-slide" aria-label={narrow ? t('home.mobile.toolsSlide') : undefined}>
-          {/* The tool panel's place: empty until the tool catalogue fills it. */}
-          <aside className="tool-column" data-testid="tool-column" />
+          <ToolColumn />
         </section>
         <section className="workspace-slide" aria-label={narrow ? t('home.mobile.workbenchSlide') : undefined}>
           <Workbench />
-          <RightRail />
+          <RightRail fullscreenCatalogue={fullscreenCatalogue} />
         </section>
       </div>
       {narrow && <NarrowBottomBar slides={slides} onOpenFiles={() => openFilesModal()} />}
@@ -48,17 +60,19 @@ function Layout() {
   );
 }
 
-/** The main screen: navigation, the files modal, the page editor's files and the rail's registry around the layout. */
+/** The main screen: navigation, the files modal, the page editor's files, the rail's registry, the tools and the viewer around the layout. */
 export function MainScreen({ children }: { children?: ReactNode }) {
   return (
     <NavigationProvider>
       <FilesModalProvider>
         <PageEditorProvider>
           <RightRailProvider>
-            <ViewerProvider>
-              <Layout />
-              {children}
-            </ViewerProvider>
+            <ToolWorkflowProvider>
+              <ViewerProvider>
+                <Layout />
+                {children}
+              </ViewerProvider>
+            </ToolWorkflowProvider>
           </RightRailProvider>
         </PageEditorProvider>
       </FilesModalProvider>
