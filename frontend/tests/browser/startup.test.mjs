@@ -131,11 +131,11 @@ describe('start-up against the document server', { timeout: 90000 }, () => {
 
     let configRequests = [];
     for (let waited = 0; waited < 10000; waited += 100) {
-      configRequests = shell.httpExchanges.filter((e) => e.url.startsWith(`http://localhost:${server.port}/`) && fromApiClient(e.headers));
+      // Other API calls (the tools' endpoint availability) go out beside it.
+      configRequests = shell.httpExchanges.filter((e) => e.url === `http://localhost:${server.port}${APP_CONFIG}` && fromApiClient(e.headers));
       if (configRequests.some((request) => request.sentAt >= firstReady.answeredAt)) break;
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
-    for (const request of configRequests) assert.equal(request.url, `http://localhost:${server.port}${APP_CONFIG}`);
     assert.ok(
       configRequests.some((request) => request.sentAt >= firstReady.answeredAt),
       'the configuration was not fetched again once the server was ready',
