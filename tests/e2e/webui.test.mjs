@@ -87,4 +87,17 @@ describe("the web UI with the local server", { timeout: 180000 }, () => {
     const { quota } = await program.page(() => navigator.storage.estimate());
     assert.ok(quota > 1000 * 1024 ** 2, `quota ${quota}`);
   });
+
+  test("the page's own origin serves files and refuses anything posted to it", async () => {
+    const statuses = await program.page(async () => {
+      const status = async (path, init) => (await fetch(path, init)).status;
+      return [
+        await status("/", {}),
+        await status("/login", { method: "HEAD" }),
+        await status("/api/v1/mobile-scanner/upload/x", { method: "POST", body: "x" }),
+        await status("/", { method: "PUT", body: "x" }),
+      ];
+    });
+    assert.deepEqual(statuses, [200, 200, 405, 405]);
+  });
 });

@@ -100,6 +100,11 @@ void GtkApplication::on_app_request(WebKitURISchemeRequest* request, gpointer se
     auto not_found = [&] {
         finish_request(request, {404, std::string(k_text_type), "not found"}, false);
     };
+    // The page's own origin only serves files: anything posted to it would
+    // otherwise get index.html back as if it had been taken.
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method && std::string_view(method) != "GET" && std::string_view(method) != "HEAD")
+        return finish_request(request, {405, std::string(k_text_type), "method not allowed"}, false);
     // Only the one host is ours.
     if (!uri.starts_with(std::string(k_page_origin) + "/") || !self->m_config.assets)
         return not_found();
