@@ -26,7 +26,14 @@ export const LINE_ICON_PATHS = {
 
 export type LineIconName = keyof typeof LINE_ICON_PATHS;
 
-export function LineIcon({ name, size = 18, filled = false, ...rest }: { name: LineIconName; size?: number; filled?: boolean } & SVGProps<SVGSVGElement>) {
+/** One SVG path in a 24 × 24 box, stroked in the current text colour. */
+export function PathIcon({
+  d,
+  size = 18,
+  filled = false,
+  strokeWidth = 2,
+  ...rest
+}: { d: string; size?: number; filled?: boolean; strokeWidth?: number | string } & Omit<SVGProps<SVGSVGElement>, 'd' | 'strokeWidth'>) {
   return (
     <svg
       width={size}
@@ -34,13 +41,18 @@ export function LineIcon({ name, size = 18, filled = false, ...rest }: { name: L
       viewBox="0 0 24 24"
       fill={filled ? 'currentColor' : 'none'}
       stroke="currentColor"
-      strokeWidth={2}
+      strokeWidth={strokeWidth}
       strokeLinecap="round"
       strokeLinejoin="round"
       aria-hidden
+      focusable="false"
       {...rest}
     >
-      <path d={LINE_ICON_PATHS[name]} />
+      <path d={d} />
     </svg>
   );
+}
+
+export function LineIcon({ name, ...rest }: { name: LineIconName; size?: number; filled?: boolean } & Omit<SVGProps<SVGSVGElement>, 'd'>) {
+  return <PathIcon d={LINE_ICON_PATHS[name]} {...rest} />;
 }

@@ -1,6 +1,7 @@
 // The workbench's small line icons (drawn here: the toolkit ships none).
 
 import type { SVGProps } from 'react';
+import { PathIcon } from '../../../components/LineIcon.tsx';
 
 const PATHS = {
   viewer: 'M4 4h11l5 5v11H4z M15 4v5h5',
@@ -21,21 +22,6 @@ const PATHS = {
 
 export type IconName = keyof typeof PATHS;
 
-export function Icon({ name, size = 18, ...rest }: { name: IconName; size?: number } & SVGProps<SVGSVGElement>) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden
-      {...rest}
-    >
-      <path d={PATHS[name]} />
-    </svg>
-  );
+export function Icon({ name, ...rest }: { name: IconName; size?: number } & Omit<SVGProps<SVGSVGElement>, 'd'>) {
+  return <PathIcon d={PATHS[name]} {...rest} />;
 }

@@ -1,5 +1,7 @@
 // The small line icons of the file views, drawn in the current text colour.
 
+import { PathIcon } from '../../../../components/LineIcon.tsx';
+
 const PATHS = {
   'folder-rounded': 'M3 7a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z',
   'save-rounded': 'M5 3h11l5 5v11a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2z M8 3v5h7V3 M7 21v-7h10v7',
@@ -25,21 +27,5 @@ const PATHS = {
 export type FileIconName = keyof typeof PATHS;
 
 export function FileActionIcon({ name, size = 18 }: { name: FileIconName; size?: number }) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={name === 'more-vert' ? 3 : 1.8}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-      data-icon={name}
-    >
-      <path d={PATHS[name]} />
-    </svg>
-  );
+  return <PathIcon d={PATHS[name]} size={size} strokeWidth={name === 'more-vert' ? 3 : 1.8} data-icon={name} />;
 }

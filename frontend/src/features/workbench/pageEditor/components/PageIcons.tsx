@@ -1,5 +1,7 @@
 // The page editor's line icons, drawn in the current text colour.
 
+import { PathIcon } from '../../../../components/LineIcon.tsx';
+
 const PATHS = {
   undo: 'M9 14L4 9l5-5 M4 9h10a6 6 0 0 1 0 12h-3',
   redo: 'M15 14l5-5-5-5 M20 9H10a6 6 0 0 0 0 12h3',
@@ -24,21 +26,5 @@ const PATHS = {
 export type PageIconName = keyof typeof PATHS;
 
 export function PageIcon({ name, size = 18 }: { name: PageIconName; size?: number }) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={1.8}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-      data-icon={name}
-    >
-      <path d={PATHS[name]} />
-    </svg>
-  );
+  return <PathIcon d={PATHS[name]} size={size} strokeWidth={1.8} data-icon={name} />;
 }
