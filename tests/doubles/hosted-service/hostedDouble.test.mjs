@@ -136,12 +136,13 @@ describe('analytics double', () => {
     const batch = [{ event: '$opt_in', properties: { a: 1 } }, { event: '$pageview', properties: {} }];
     const gzipped = gzipSync(Buffer.from(JSON.stringify(batch)));
     assert.equal((await fetch(`${double.url}/e/?compression=gzip-js`, { method: 'POST', body: gzipped })).status, 200);
+    await fetch(`${double.url}/e/`, { method: 'POST', body: gzipSync(Buffer.from('{"event":"w"}')) });
     const base64 = Buffer.from(JSON.stringify({ event: 'x' })).toString('base64');
     await fetch(`${double.url}/i/v0/e/?compression=base64`, { method: 'POST', body: `data=${encodeURIComponent(base64)}` });
     await post(`${double.url}/batch/`, { batch: [{ event: 'y' }] });
     assert.deepEqual(
       double.analytics.state.events.map((e) => [e.event, e.endpoint]),
-      [['$opt_in', '/e/'], ['$pageview', '/e/'], ['x', '/i/v0/e/'], ['y', '/batch/']],
+      [['$opt_in', '/e/'], ['$pageview', '/e/'], ['w', '/e/'], ['x', '/i/v0/e/'], ['y', '/batch/']],
     );
     assert.equal((await fetch(`${double.url}/e/`, { method: 'POST', body: 'not json' })).status, 400);
 
@@ -149,7 +150,7 @@ describe('analytics double', () => {
     assert.equal((await post(`${double.url}/e/`, [{ event: 'z' }])).status, 503);
     await fetch(`${double.url}/array/key/config`);
     const recorded = await (await fetch(`${double.url}/__double/analytics`)).json();
-    assert.equal(recorded.events.length, 4);
+    assert.equal(recorded.events.length, 5);
     assert.deepEqual(recorded.remoteConfig, ['/array/key/config']);
   });
 });

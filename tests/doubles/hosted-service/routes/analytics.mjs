@@ -1,7 +1,7 @@
 // The two outside analytics services of the web UI: the product-analytics
 // ingestion and the tracking pixel. Nothing is analysed; every call is
-// recorded as what would have been sent, decoded (gzip, base64 or plain
-// JSON bodies), so tests can check what left the page and when.
+// recorded as what would have been sent, decoded (gzip, marked or not,
+// base64 or plain JSON bodies), so tests can check what left the page and when.
 
 import { gunzipSync } from 'node:zlib';
 
@@ -26,7 +26,8 @@ export function analyticsState() {
 export function decodeCapture(record) {
   const raw = record.raw ?? Buffer.from(record.body ?? '', 'utf8');
   try {
-    if (record.query.compression === 'gzip-js') return JSON.parse(gunzipSync(raw).toString('utf8'));
+    const gzipped = raw.length > 2 && raw[0] === 0x1f && raw[1] === 0x8b;
+    if (record.query.compression === 'gzip-js' || gzipped) return JSON.parse(gunzipSync(raw).toString('utf8'));
     let text = raw.toString('utf8');
     if (record.query.compression === 'base64' || text.startsWith('data=')) {
       const data = new URLSearchParams(text).get('data') ?? text;
