@@ -123,5 +123,14 @@ describe('cookie consent in chromium', { timeout: 240000 }, () => {
     assert.ok(analytics().events.some((e) => e.event === '$opt_in' || e.event === '$pageview'), log(accepted)());
     assert.deepEqual(analytics().remoteConfig, [], log(accepted)());
     assert.ok(accepted.log.some((line) => line.includes('Updated PostHog consent:') && line.includes('opted in')), log(accepted)());
+
+    // A later navigation reports its path alone; no query reaches either service.
+    await accepted.page.evaluate(() => {
+      history.pushState(null, '', '/merge?file=secret-name.pdf#page=2');
+      window.dispatchEvent(new PopStateEvent('popstate'));
+    });
+    await waitFor(() => analytics().pixels.some((pixel) => pixel.path === '/merge'), log(accepted));
+    await accepted.page.evaluate(() => window.dispatchEvent(new Event('beforeunload')));
+    assert.ok(!JSON.stringify(analytics()).includes('secret-name'), log(accepted)());
   });
 });

@@ -6,6 +6,8 @@ import {
   bannerServices,
   consentLibraryConfig,
   pixelPath,
+  scrubbedAddress,
+  scrubbedProperties,
   type AnalyticsInputs,
 } from './api/consentRules.ts';
 import type { ConsentLibrary } from './api/consentLibrary.ts';
@@ -47,6 +49,41 @@ describe('consent rules', () => {
     ['/invite', '/invite'],
   ])('pixel path of %j is %j', (path, expected) => {
     expect(pixelPath(path)).toBe(expected);
+  });
+
+  it.each([
+    ['app://localhost/invite/abc?x=1', 'app://localhost/invite/:token'],
+    ['http://127.0.0.1:5173/auth/callback#access_token=t&nonce=n', 'http://127.0.0.1:5173/auth/callback'],
+    ['https://h.example', 'https://h.example/'],
+    ['/merge?file=a.pdf', '/merge'],
+    ['$direct', '$direct'],
+  ])('analytics address %j goes out as %j', (address, expected) => {
+    expect(scrubbedAddress(address)).toBe(expected);
+  });
+
+  it('scrubs address-valued event members at any depth and leaves the rest', () => {
+    const event = {
+      event: '$pageview',
+      properties: {
+        $current_url: 'app://localhost/invite/s3cret',
+        $pathname: '/auth/callback',
+        $referrer: 'https://x.example/?code=1',
+        title: 'keep?this#too',
+        $elements: [{ attr__href: '/invite/tok', $el_text: 'a?b' }],
+      },
+      $set_once: { $initial_current_url: 'app://localhost/?t=1' },
+    };
+    expect(scrubbedProperties(event)).toEqual({
+      event: '$pageview',
+      properties: {
+        $current_url: 'app://localhost/invite/:token',
+        $pathname: '/auth/callback',
+        $referrer: 'https://x.example/',
+        title: 'keep?this#too',
+        $elements: [{ attr__href: '/invite/:token', $el_text: 'a?b' }],
+      },
+      $set_once: { $initial_current_url: 'app://localhost/' },
+    });
   });
 
   it.each([
@@ -130,13 +167,13 @@ describe('firePixel', () => {
     warn.mockRestore();
   });
 
-  it('sends the path alone, with the pixel id and the referrer policy', () => {
+  it('sends the path alone, with the pixel id, and no page address as referrer', () => {
     setScarfConfig(true, checker);
     firePixel('/invite/s3cret?email=a@b.example#x');
     expect(sent).toEqual([
       {
         src: 'https://pixel.example/a.png?x-pxid=5e9b2a71-c4d0-4f63-a8e2-91d7c0b4f5a6&path=%2Finvite%2F%3Atoken',
-        referrerPolicy: 'no-referrer-when-downgrade',
+        referrerPolicy: 'strict-origin-when-cross-origin',
       },
     ]);
   });

@@ -3,7 +3,7 @@
 // and the user's consent accepts it; once loaded, it follows the consent
 // (withdrawal opts it out) and the server (switching it off opts it out).
 
-import { ANALYTICS_CATEGORY, ANALYTICS_SERVICE, analyticsAction } from './consentRules.ts';
+import { ANALYTICS_CATEGORY, ANALYTICS_SERVICE, analyticsAction, scrubbedProperties } from './consentRules.ts';
 import { isServiceAccepted } from './consentLibrary.ts';
 import { analyticsSettings } from './settings.ts';
 
@@ -53,6 +53,8 @@ async function load(key: string, host: string): Promise<void> {
       disable_external_dependency_loading: true,
       disable_surveys: true,
       disable_session_recording: true,
+      // Addresses go out without query or fragment (sign-in tokens) and without invitation tokens.
+      before_send: <T>(event: T): T => scrubbedProperties(event),
     });
     client = posthog;
   } catch (error) {

@@ -66,6 +66,30 @@ export function pixelPath(path: string): string {
   return value.replace(INVITATION, '/invite/:token');
 }
 
+const URL_PROPERTY = /(?:url|pathname|referrer|href)$/i;
+const ADDRESS_PARTS = /^([a-z][a-z0-9+.-]*:\/\/[^/?#]*)?([^?#]*)/i;
+
+/**
+ * An address as the analytics service may see it: origin and path only (a
+ * query or fragment can carry sign-in tokens), invitation tokens replaced.
+ */
+export function scrubbedAddress(value: string): string {
+  const [, origin = '', path = ''] = ADDRESS_PARTS.exec(value) ?? [];
+  if (origin !== '') return origin + pixelPath(path === '' ? '/' : path);
+  return path === '' ? pixelPath(value) : pixelPath(path);
+}
+
+/** A copy of event properties with every address-valued member scrubbed, at any depth. */
+export function scrubbedProperties<T>(value: T): T {
+  if (Array.isArray(value)) return value.map((item: unknown) => scrubbedProperties(item)) as T;
+  if (value === null || typeof value !== 'object' || value instanceof Date) return value;
+  const copy: Record<string, unknown> = {};
+  for (const [key, member] of Object.entries(value as Record<string, unknown>)) {
+    copy[key] = typeof member === 'string' && URL_PROPERTY.test(key) ? scrubbedAddress(member) : scrubbedProperties(member);
+  }
+  return copy as T;
+}
+
 export const PIXEL_REPEAT_MS = 250;
 
 export interface PixelState {

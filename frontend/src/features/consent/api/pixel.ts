@@ -44,7 +44,9 @@ export function firePixel(path: string): void {
   state.lastPath = reported;
   state.lastSentAt = now;
   const image = new Image();
-  image.referrerPolicy = 'no-referrer-when-downgrade';
+  // The page's own address (query, fragment, invitation token) stays home: the
+  // service learns the origin from the referrer and the path from the query.
+  image.referrerPolicy = 'strict-origin-when-cross-origin';
   image.src = url;
 }
 
