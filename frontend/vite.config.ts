@@ -18,8 +18,15 @@ const ENGINE_FILES: ReadonlyArray<{ from: string; to: string }> = [
   { from: require.resolve('@embedpdf/pdfium/pdfium.wasm'), to: 'pdfium/pdfium.wasm' },
 ];
 
+// The cookie-consent library runs as a script of its own, loaded only when
+// the server asks for consent.
+const CONSENT_FILES: ReadonlyArray<{ from: string; to: string }> = [
+  { from: require.resolve('vanilla-cookieconsent/dist/cookieconsent.umd.js'), to: 'js/thirdParty/cookieconsent.umd.js' },
+  { from: require.resolve('vanilla-cookieconsent/dist/cookieconsent.css'), to: 'css/cookieconsent.css' },
+];
+
 function engineFiles(): Array<{ source: string; fileName: string }> {
-  return ENGINE_FILES.flatMap(({ from, to }) =>
+  return [...ENGINE_FILES, ...CONSENT_FILES].flatMap(({ from, to }) =>
     fs.statSync(from).isDirectory()
       ? fs.readdirSync(from).map((name) => ({ source: path.join(from, name), fileName: `${to}/${name}` }))
       : [{ source: from, fileName: to }],

@@ -5,6 +5,7 @@ import { createRoot } from 'react-dom/client';
 import { I18nextProvider } from 'react-i18next';
 import { BrowserRouter } from 'react-router';
 import { LocalisationContext } from '../components/LocalisationContext.tsx';
+import { installAnalyticsConsent } from '../features/consent/index.ts';
 import { basePath } from '../lib/basePath.ts';
 import { installFetchLogger } from '../lib/logs/fetchLogger.ts';
 import { safeErrorMessage } from '../lib/logs/masking.ts';
@@ -20,6 +21,9 @@ try {
 } catch (error) {
   console.error('[bootstrap] Failed to install fetch logger:', safeErrorMessage(error));
 }
+
+// The analytics client follows the cookie consent; it is not loaded before it.
+installAnalyticsConsent();
 
 const container = document.getElementById('root');
 if (!container) {

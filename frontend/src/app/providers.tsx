@@ -4,6 +4,7 @@ import { useLocalisation } from '../components/LocalisationContext.tsx';
 import { AppConfigProvider, useAppConfig, type AppConfigProviderProps } from '../features/backend/index.ts';
 import { PreferencesProvider, usePreferences } from '../features/settings/index.ts';
 import { AuthProvider } from '../features/signin/index.ts';
+import { ConsentSettings } from '../features/consent/index.ts';
 import { ToastArea } from '../components/ToastArea.tsx';
 import { ErrorBoundary } from './ErrorBoundary.tsx';
 import { IconUpdater } from './IconUpdater.tsx';
@@ -68,6 +69,7 @@ export function CoreProviders({ appConfig, children }: { appConfig: AppConfigOpt
         <ErrorBoundary>
           <BannerProvider>
             <AppConfigProvider {...appConfig}>
+              <ConsentSettings />
               <ServerLanguages />
               <ServerPreferenceDefaults />
               <IconUpdater />

@@ -10,6 +10,7 @@
 // sign-in (`kind: 'selfHosted'`), an instance of its own.
 
 import { createServer } from 'node:http';
+import { analyticsControls, analyticsRoutes, analyticsState } from './routes/analytics.mjs';
 import { deviceRoutes } from './routes/device.mjs';
 import { hostedAuthRoutes, hostedAuthState, issueRefreshToken } from './routes/hostedAuth.mjs';
 import {
@@ -122,6 +123,7 @@ export async function startHostedDouble({ port = 0, host = '127.0.0.1', kind = '
   let groupControls = {};
   let selfHosted = null;
   let hostedAuth = null;
+  let analytics = null;
 
   function addRoute(method, path, handler) {
     routes.set(`${method.toUpperCase()} ${path}`, handler);
@@ -166,6 +168,9 @@ export async function startHostedDouble({ port = 0, host = '127.0.0.1', kind = '
       addRoutes(deviceRoutes);
       addRoutes(staticRoutes);
       addRoutes(hostedAuthRoutes(hostedAuth.state));
+      analytics = { state: analyticsState() };
+      addRoutes(analyticsRoutes(analytics.state));
+      groupControls = analyticsControls(analytics.state);
     }
   }
 
@@ -176,6 +181,7 @@ export async function startHostedDouble({ port = 0, host = '127.0.0.1', kind = '
     installGroups();
     double.selfHosted = selfHosted;
     double.hostedAuth = hostedAuth;
+    double.analytics = analytics;
   }
 
   installGroups();
@@ -279,6 +285,7 @@ export async function startHostedDouble({ port = 0, host = '127.0.0.1', kind = '
     state,
     selfHosted,
     hostedAuth,
+    analytics,
     script,
     addRoute,
     addRoutes,

@@ -3,6 +3,7 @@ import { once } from 'node:events';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
+import { gzipSync } from 'node:zlib';
 import { startHostedDouble } from './hostedDouble.mjs';
 import { base32Encode, jwtPayload, randomBase32Secret, totp } from './routes/tokens.mjs';
 
@@ -116,6 +117,41 @@ describe('hosted authentication double', () => {
     assert.notEqual(answer.refresh_token, refresh);
     assert.equal((await grant(refresh)).status, 400);
     assert.equal((await grant(answer.refresh_token)).status, 200);
+  });
+});
+
+describe('analytics double', () => {
+  let double;
+  before(async () => {
+    double = await startHostedDouble();
+  });
+  after(() => double.close());
+  beforeEach(() => double.reset());
+
+  it('records pixels and decodes captured events in every encoding, and can be made to fail', async () => {
+    const pixel = await fetch(`${double.url}/a.png?x-pxid=id-1&path=%2Fmerge`);
+    assert.equal(pixel.headers.get('content-type'), 'image/png');
+    assert.deepEqual(double.analytics.state.pixels, [{ pxid: 'id-1', path: '/merge', referrer: null }]);
+
+    const batch = [{ event: '$opt_in', properties: { a: 1 } }, { event: '$pageview', properties: {} }];
+    const gzipped = gzipSync(Buffer.from(JSON.stringify(batch)));
+    assert.equal((await fetch(`${double.url}/e/?compression=gzip-js`, { method: 'POST', body: gzipped })).status, 200);
+    await fetch(`${double.url}/e/`, { method: 'POST', body: gzipSync(Buffer.from('{"event":"w"}')) });
+    const base64 = Buffer.from(JSON.stringify({ event: 'x' })).toString('base64');
+    await fetch(`${double.url}/i/v0/e/?compression=base64`, { method: 'POST', body: `data=${encodeURIComponent(base64)}` });
+    await post(`${double.url}/batch/`, { batch: [{ event: 'y' }] });
+    assert.deepEqual(
+      double.analytics.state.events.map((e) => [e.event, e.endpoint]),
+      [['$opt_in', '/e/'], ['$pageview', '/e/'], ['w', '/e/'], ['x', '/i/v0/e/'], ['y', '/batch/']],
+    );
+    assert.equal((await fetch(`${double.url}/e/`, { method: 'POST', body: 'not json' })).status, 400);
+
+    double.script('POST /e/', { status: 503 });
+    assert.equal((await post(`${double.url}/e/`, [{ event: 'z' }])).status, 503);
+    await fetch(`${double.url}/array/key/config`);
+    const recorded = await (await fetch(`${double.url}/__double/analytics`)).json();
+    assert.equal(recorded.events.length, 5);
+    assert.deepEqual(recorded.remoteConfig, ['/array/key/config']);
   });
 });
 

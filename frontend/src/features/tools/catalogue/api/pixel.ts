@@ -1,6 +1,3 @@
-// The tracking pixel of page paths. Nothing is sent until the cookie-consent
-// feature lands and the user agrees; until then a path report goes nowhere.
+// Page paths go to the tracking pixel, which sends only what consent allows.
 
-export function firePixel(_path: string): void {
-  // Deliberately empty: no consent, no request.
-}
+export { firePixel } from '../../../consent/index.ts';
