@@ -209,7 +209,8 @@ describe('analytics client consent', () => {
   let calls: string[];
   let loads: number;
   const client: AnalyticsClient = {
-    init: (key, config) => calls.push(`init ${key} ${String(config.api_host)} ${String(config.persistence)}`),
+    init: (key, config) =>
+      calls.push(`init ${key} ${String(config.api_host)} ${String(config.persistence)}${config.mask_all_text === true && config.mask_all_element_attributes === true ? ' masked' : ''}`),
     opt_in_capturing: () => calls.push('in'),
     opt_out_capturing: () => calls.push('out'),
   };
@@ -245,7 +246,7 @@ describe('analytics client consent', () => {
     accepted.add('analytics/posthog');
     await consent('cc:onChange');
     expect(loads).toBe(1);
-    expect(calls).toEqual(['init wzq_Rb7LmQ2xTn9VkD4sHc8WpJ3yFg6ZaN5eUo1KrX0tMvB https://in.example memory', 'in']);
+    expect(calls).toEqual(['init wzq_Rb7LmQ2xTn9VkD4sHc8WpJ3yFg6ZaN5eUo1KrX0tMvB https://in.example memory masked', 'in']);
     accepted.clear();
     await consent('cc:onChange');
     expect(calls.at(-1)).toBe('out');

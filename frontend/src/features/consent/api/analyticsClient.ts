@@ -53,6 +53,10 @@ async function load(key: string, host: string): Promise<void> {
       disable_external_dependency_loading: true,
       disable_surveys: true,
       disable_session_recording: true,
+      // Clicks are counted without the clicked element's text or attributes: file names and
+      // other personal text on the page stay here.
+      mask_all_text: true,
+      mask_all_element_attributes: true,
       // Addresses go out without query or fragment (sign-in tokens) and without invitation tokens.
       before_send: <T>(event: T): T => scrubbedProperties(event),
     });
