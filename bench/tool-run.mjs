@@ -137,19 +137,17 @@ function curlRotate(pdf, port) {
     "curl",
     [
       "-sS", "--fail", "-o", "/dev/null",
-      "-w", "%{time_pretransfer} %{time_starttransfer} %{time_total} %{size_download}",
+      "-w", "%{time_total} %{size_download}",
       "-F", `fileInput=@${pdf};type=application/pdf`,
       "-F", "angle=90",
       `http://127.0.0.1:${port}/api/v1/general/rotate-pdf`,
     ],
     { encoding: "utf8" },
   );
-  const [pretransfer, starttransfer, total, downloaded] = out.trim().split(" ").map(Number);
+  // curl's own split of a POST (time_starttransfer) is not the answer's first byte, so only the whole is kept.
+  const [total, downloaded] = out.trim().split(" ").map(Number);
   if (!(downloaded > 0)) throw new Error(`curl got an empty answer: ${out}`);
-  return {
-    total: total * 1000,
-    stages: { "upload + server": (starttransfer - pretransfer) * 1000, download: (total - starttransfer) * 1000 },
-  };
+  return { total: total * 1000 };
 }
 
 const { rounds, size } = options();
@@ -229,15 +227,19 @@ try {
     const requesting = marks["tool-run:requesting"];
     const answered = marks["tool-run:answered"];
     stages.prepare = requesting - clicked;
-    const uploads = bulk.filter((entry) => entry.start >= requesting && /\|fetch$/.test(decodeURIComponent(entry.name)));
-    const downloads = bulk.filter((entry) => /\|fetch_read_body$/.test(decodeURIComponent(entry.name)));
+    // Only this request's: the page's other requests (polling, a thumbnail's reads) may use the endpoint too.
+    const during = bulk.filter((entry) => entry.start >= requesting && entry.end <= answered);
+    const uploads = during.filter((entry) => /\|fetch$/.test(decodeURIComponent(entry.name)));
+    const downloads = during.filter((entry) => /\|fetch_read_body$/.test(decodeURIComponent(entry.name)));
+    if (process.env.QPDF_BENCH_VERBOSE)
+      console.log(during.map((entry) => `${decodeURIComponent(entry.name).replace(/^.*\//, "")} ${ms(entry.start - requesting)}-${ms(entry.end - requesting)}`).join("\n"));
     if (uploads.length && downloads.length) {
       const uploadEnd = Math.max(...uploads.map((entry) => entry.end));
       const downloadStart = Math.min(...downloads.map((entry) => entry.start));
       const downloadEnd = Math.max(...downloads.map((entry) => entry.end));
       stages["read + upload"] = uploadEnd - requesting;
-      stages["server (shell to server, work, headers)"] = downloadStart - uploadEnd;
-      stages.download = downloadEnd - downloadStart;
+      stages["to the first chunk (shell to server, work, headers)"] = downloadStart - uploadEnd;
+      stages["chunks"] = downloadEnd - downloadStart;
       stages.conversion = answered - downloadEnd;
     } else {
       stages["request (no bulk timings)"] = answered - requesting;
@@ -261,7 +263,7 @@ try {
     const shown = (run) => Object.entries(run.stages).map(([name, value]) => `${name} ${ms(value)}`).join(", ");
     console.log(
       `  ${round === 0 ? "untimed" : `round ${round}`}: program ${ms(a.total)} ms (${shown(a)}; web process peak +${Math.round((a.grownKb * 1024) / 1e6)} MB), ` +
-        `curl ${ms(b.total)} ms (${shown(b)})`,
+        `curl ${ms(b.total)} ms`,
     );
     if (round === 0) {
       if (!a.bulk.length) console.log("  (no bulk-endpoint requests in the page's resource timings)");
@@ -275,7 +277,6 @@ try {
   console.log(`tool-run Rotate ${(fileSize / 1e6).toFixed(0)} MB: program ${ms(a)} ms, curl ${ms(b)} ms, ratio ${(a / b).toFixed(2)} (goal at most 1.3)`);
   const stageNames = Object.keys(program_[0].stages);
   console.log(`  program stages (median ms): ${stageNames.map((name) => `${name} ${ms(median(program_.map((run) => run.stages[name] ?? NaN)))}`).join(", ")}`);
-  console.log(`  curl stages (median ms): ${Object.keys(curl[0].stages).map((name) => `${name} ${ms(median(curl.map((run) => run.stages[name])))}`).join(", ")}`);
   const growth = program_.map((run) => (run.grownKb * 1024) / fileSize);
   console.log(`  web process peak growth during a run: median ${median(growth).toFixed(2)} x the file, most ${Math.max(...growth).toFixed(2)} x (goal under 4)`);
 } finally {
