@@ -229,12 +229,12 @@ try {
     stages.prepare = requesting - clicked;
     // Only this request's: the page's other requests (polling, a thumbnail's reads) may use the endpoint too.
     const during = bulk.filter((entry) => entry.start >= requesting && entry.end <= answered);
-    const uploads = during.filter((entry) => /\|fetch$/.test(decodeURIComponent(entry.name)));
-    const downloads = during.filter((entry) => /\|fetch_read_body$/.test(decodeURIComponent(entry.name)));
+    const upload = during.filter((entry) => /\|fetch$/.test(decodeURIComponent(entry.name))).sort((x, y) => x.start - y.start)[0];
+    const downloads = during.filter((entry) => /\|fetch_read_body$/.test(decodeURIComponent(entry.name)) && upload && entry.start >= upload.end);
     if (process.env.QPDF_BENCH_VERBOSE)
       console.log(during.map((entry) => `${decodeURIComponent(entry.name).replace(/^.*\//, "")} ${ms(entry.start - requesting)}-${ms(entry.end - requesting)}`).join("\n"));
-    if (uploads.length && downloads.length) {
-      const uploadEnd = Math.max(...uploads.map((entry) => entry.end));
+    if (upload && downloads.length) {
+      const uploadEnd = upload.end;
       const downloadStart = Math.min(...downloads.map((entry) => entry.start));
       const downloadEnd = Math.max(...downloads.map((entry) => entry.end));
       stages["read + upload"] = uploadEnd - requesting;
