@@ -63,6 +63,11 @@ export interface RunnerDeps {
 
 export const OFFLINE_TOAST_INTERVAL_MS = 4000;
 
+/** A named point of a run in the page's performance timeline ("tool-run:<stage>"), where a benchmark reads it. */
+function markStage(stage: string): void {
+  globalThis.performance?.mark?.(`tool-run:${stage}`);
+}
+
 export interface UndoRecord {
   inputFiles: File[];
   inputStubs: QuorvaneFileStub[];
@@ -215,6 +220,7 @@ export class ToolOperationController<P> {
       isLoading: true,
       status: runnerText('toolRunner.processing', 'Processing files...'),
     });
+    markStage('requesting');
     const reported = new Set<FileId>();
     const onMarkError = (event: Event) => {
       const ids = (event as CustomEvent<{ fileIds?: unknown }>).detail?.fileIds;
@@ -223,6 +229,7 @@ export class ToolOperationController<P> {
     this.deps.events.addEventListener(FILES_MARK_ERROR_EVENT, onMarkError);
     try {
       const outputs = await this.produce(parameters, valid, run);
+      markStage('answered');
       if (run.cancelled) return;
       if (isEmptyOutput(outputs.files)) {
         console.warn('Empty output treated as failure');
@@ -374,6 +381,7 @@ export class ToolOperationController<P> {
         return { processed, thumbnail };
       }),
     );
+    markStage('previewed');
     if (run.cancelled) return;
     this.update({ thumbnails: metadata.map((entry) => entry.thumbnail), isGeneratingThumbnails: false });
 
@@ -409,6 +417,7 @@ export class ToolOperationController<P> {
       return;
     }
     const outputIds = await files.consumeFiles(usedInputIds, quorvaneFiles, stubs);
+    markStage('consumed');
     const inputPath = oneForOne ? (inputStubs[0]?.localFilePath ?? null) : null;
     this.undoRecord = { inputFiles: usedInputs, inputStubs, outputIds };
     this.update({

@@ -1,0 +1,286 @@
+// A tool run end to end in the release program, against curl making the same
+// request to the same document server: the program (with the document-server
+// double as its local server) opens a PDF of 1,000 pages and --size bytes
+// (incompressible pictures) named on its command line; Rotate turns it right,
+// timed from the click on the run button until the result has replaced the
+// input (answer converted, thumbnail and page metadata made, stored). The peer
+// is curl posting the same multipart form (fileInput, angle 90) to the same
+// server's rotate-pdf. Rounds alternate, each side once untimed first; the
+// output gives the runs, the medians, their ratio, the program's stages and
+// the web process's peak memory growth during a run.
+//
+// node bench/tool-run.mjs [--rounds N] [--size BYTES], under a display (bench/run
+// gives it one); the program and the double come from build/release unless
+// QPDF_BUILD_DIR says otherwise.
+
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+
+const top = path.resolve(import.meta.dirname, "..");
+process.env.QPDF_BUILD_DIR ??= path.join(top, "build/release");
+const { RunningProgram, Sandbox, isGone, programWithServerDouble } = await import("../tests/e2e/program.mjs");
+const { waitFor } = await import("../tests/e2e/webdriver.mjs");
+
+function options() {
+  const parsed = { rounds: 5, size: 50_000_000 };
+  const args = process.argv.slice(2);
+  for (let i = 0; i < args.length; i += 2) {
+    const [name, value] = [args[i], Number(args[i + 1])];
+    if (!["--rounds", "--size"].includes(name) || !Number.isInteger(value) || value < 1)
+      throw new Error("usage: node bench/tool-run.mjs [--rounds N] [--size BYTES]");
+    parsed[name.slice(2)] = value;
+  }
+  return parsed;
+}
+
+// A PDF of `pages` A4 pages (a multiple of 10) of about `size` bytes, laid out
+// as bench_driver's: each page a line of text over an incompressible grey
+// picture of its own, uncompressed; the page tree two levels deep.
+function makePdf(size, pages) {
+  const width = 250;
+  const height = Math.max(1, Math.floor(size / pages / width));
+  const nodes = pages / 10;
+  const firstPage = 4 + nodes;
+  const chunks = [];
+  let length = 0;
+  const offsets = [];
+  const push = (part) => {
+    const buffer = typeof part === "string" ? Buffer.from(part, "latin1") : part;
+    chunks.push(buffer);
+    length += buffer.length;
+  };
+  const object = (...parts) => {
+    offsets.push(length);
+    push(`${offsets.length} 0 obj\n`);
+    for (const part of parts) push(part);
+    push("\nendobj\n");
+  };
+  push("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+  const kids = Array.from({ length: nodes }, (_, node) => `${4 + node} 0 R`).join(" ");
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object(`<< /Type /Pages /Count ${pages} /Kids [${kids}] >>`);
+  object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (let node = 0; node < nodes; node += 1) {
+    const ofNode = Array.from({ length: 10 }, (_, i) => `${firstPage + 3 * (10 * node + i)} 0 R`).join(" ");
+    object(`<< /Type /Pages /Parent 2 0 R /Count 10 /Kids [${ofNode}] >>`);
+  }
+  let x = 0x2545f491;
+  for (let page = 0; page < pages; page += 1) {
+    const self = firstPage + 3 * page;
+    object(
+      `<< /Type /Page /Parent ${4 + Math.floor(page / 10)} 0 R /MediaBox [0 0 595 842] /Contents ${self + 1} 0 R ` +
+        `/Resources << /Font << /F1 3 0 R >> /XObject << /Im1 ${self + 2} 0 R >> >> >>`,
+    );
+    const content = `BT /F1 24 Tf 72 780 Td (Page ${page + 1}) Tj ET q 451 0 0 600 72 120 cm /Im1 Do Q`;
+    object(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
+    const pixels = Buffer.alloc(width * height);
+    for (let i = 0; i < pixels.length; i += 1) {
+      x ^= x << 13;
+      x ^= x >>> 17;
+      x ^= x << 5;
+      x >>>= 0;
+      pixels[i] = x & 0xff;
+    }
+    object(
+      `<< /Type /XObject /Subtype /Image /Width ${width} /Height ${height} /ColorSpace /DeviceGray /BitsPerComponent 8 /Length ${pixels.length} >>\nstream\n`,
+      pixels,
+      "\nendstream",
+    );
+  }
+  const xref = length;
+  push(`xref\n0 ${offsets.length + 1}\n0000000000 65535 f \n`);
+  push(offsets.map((offset) => `${String(offset).padStart(10, "0")} 00000 n \n`).join(""));
+  push(`trailer\n<< /Size ${offsets.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`);
+  return Buffer.concat(chunks);
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const ms = (value) => `${Math.round(value)}`;
+
+// The web processes of this program (by the sandbox's environment), with
+// their resident memory and its peak (kB).
+function webProcesses(sandbox) {
+  return sandbox.processes().flatMap((pid) => {
+    try {
+      const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+      if (!/^Name:\s*WebKitWebProces/m.test(status)) return [];
+      const kb = (field) => Number(new RegExp(`^${field}:\\s*(\\d+)`, "m").exec(status)?.[1] ?? 0);
+      return [{ pid, rss: kb("VmRSS"), peak: kb("VmHWM") }];
+    } catch {
+      return []; // gone meanwhile
+    }
+  });
+}
+
+// Starts the peak of each web process afresh (writing 5 to clear_refs), and
+// answers their resident memory now (kB).
+function resetPeaks(sandbox) {
+  let rss = 0;
+  for (const { pid } of webProcesses(sandbox)) {
+    try {
+      fs.writeFileSync(`/proc/${pid}/clear_refs`, "5");
+    } catch {
+      // gone meanwhile
+    }
+  }
+  for (const process of webProcesses(sandbox)) rss += process.rss;
+  return rss;
+}
+
+function curlRotate(pdf, port) {
+  const out = execFileSync(
+    "curl",
+    [
+      "-sS", "--fail", "-o", "/dev/null",
+      "-w", "%{time_total} %{size_download}",
+      "-F", `fileInput=@${pdf};type=application/pdf`,
+      "-F", "angle=90",
+      `http://127.0.0.1:${port}/api/v1/general/rotate-pdf`,
+    ],
+    { encoding: "utf8" },
+  );
+  // curl's own split of a POST (time_starttransfer) is not the answer's first byte, so only the whole is kept.
+  const [total, downloaded] = out.trim().split(" ").map(Number);
+  if (!(downloaded > 0)) throw new Error(`curl got an empty answer: ${out}`);
+  return { total: total * 1000 };
+}
+
+const { rounds, size } = options();
+const pages = 1000;
+const sandbox = new Sandbox("bench-tool-run");
+let program;
+try {
+  const pdf = sandbox.file("large.pdf", makePdf(size, pages));
+  const fileSize = fs.statSync(pdf).size;
+  const binary = programWithServerDouble(sandbox);
+  program = await RunningProgram.start(sandbox, [pdf], { binary });
+  const withOutput = (error) => {
+    error.message += `\n--- program output ---\n${sandbox.programOutput().slice(-4000)}`;
+    throw error;
+  };
+  const click = (selector) =>
+    program.page((s) => {
+      const element = document.querySelector(s);
+      if (!element || element.disabled) return false;
+      element.click();
+      return true;
+    }, selector);
+  const tickFile = () =>
+    program.page(() => {
+      const box = document.querySelector('[data-testid="file-card-checkbox"]');
+      const input = box?.matches("input") ? box : box?.querySelector("input");
+      if (!input || input.checked) return !!input;
+      input.click();
+      return false;
+    });
+
+  await waitFor(() => click('a[data-testid="tool-button-rotate"]'), { timeout: 180000, what: "the Rotate tool" }).catch(withOutput);
+  await waitFor(() => click('[data-testid="view-switch-file-editor"] button'), { what: "the file editor's switch" });
+  await waitFor(tickFile, { timeout: 120000, what: "the file's card ticked" }).catch(withOutput);
+  await waitFor(() => click('button[aria-label="Rotate Clockwise"]'), { what: "the Rotate Clockwise button" });
+  const port = await program.call("get_backend_port");
+  if (!port) throw new Error("the program has no local server port");
+
+  // One run in the program: click, wait for the consume, read the stages; then Undo (untimed).
+  const programRun = async () => {
+    await waitFor(
+      () =>
+        program.page(() => {
+          const button = document.querySelector('[data-testid="execute-button"]');
+          return !!button && !button.disabled;
+        }),
+      { timeout: 120000, what: "the run button enabled" },
+    ).catch(withOutput);
+    const before = resetPeaks(sandbox);
+    const clicked = await program.page(() => {
+      performance.clearMarks();
+      performance.clearResourceTimings();
+      performance.setResourceTimingBufferSize(10000);
+      const at = performance.now();
+      document.querySelector('[data-testid="execute-button"]').click();
+      return at;
+    });
+    const timeline = await waitFor(
+      () =>
+        program.page(() => {
+          const error = document.querySelector('[data-testid="review-error"]')?.textContent;
+          if (error) throw new Error(`the run failed: ${error}`);
+          const marks = Object.fromEntries(performance.getEntriesByType("mark").map((mark) => [mark.name, mark.startTime]));
+          if (!("tool-run:consumed" in marks)) return null;
+          // The bodies through the shell's bulk endpoint (loopback HTTP): the form up, the answer down.
+          const bulk = performance
+            .getEntriesByType("resource")
+            .filter((entry) => entry.name.startsWith("http://127.0.0.1"))
+            .map((entry) => ({ name: entry.name, start: entry.startTime, end: entry.responseEnd || entry.startTime + entry.duration }));
+          return { marks, bulk };
+        }),
+      { timeout: 600000, interval: 100, what: "the result consumed" },
+    ).catch(withOutput);
+    const grown = webProcesses(sandbox).reduce((sum, process) => sum + process.peak, 0) - before;
+    const { marks, bulk } = timeline;
+    const stages = {};
+    const requesting = marks["tool-run:requesting"];
+    const answered = marks["tool-run:answered"];
+    stages.prepare = requesting - clicked;
+    // Only this request's: the page's other requests (polling, a thumbnail's reads) may use the endpoint too.
+    const during = bulk.filter((entry) => entry.start >= requesting && entry.end <= answered);
+    const upload = during.filter((entry) => /\|fetch$/.test(decodeURIComponent(entry.name))).sort((x, y) => x.start - y.start)[0];
+    const downloads = during.filter((entry) => /\|fetch_read_body$/.test(decodeURIComponent(entry.name)) && upload && entry.start >= upload.end);
+    if (process.env.QPDF_BENCH_VERBOSE)
+      console.log(during.map((entry) => `${decodeURIComponent(entry.name).replace(/^.*\//, "")} ${ms(entry.start - requesting)}-${ms(entry.end - requesting)}`).join("\n"));
+    if (upload && downloads.length) {
+      const uploadEnd = upload.end;
+      const downloadStart = Math.min(...downloads.map((entry) => entry.start));
+      const downloadEnd = Math.max(...downloads.map((entry) => entry.end));
+      stages["read + upload"] = uploadEnd - requesting;
+      stages["to the first chunk (shell to server, work, headers)"] = downloadStart - uploadEnd;
+      stages["chunks"] = downloadEnd - downloadStart;
+      stages.conversion = answered - downloadEnd;
+    } else {
+      stages["request (no bulk timings)"] = answered - requesting;
+    }
+    stages["thumbnail + metadata"] = marks["tool-run:previewed"] - answered;
+    stages.storage = marks["tool-run:consumed"] - marks["tool-run:previewed"];
+    await waitFor(() => click('[data-testid="undo-button"]'), { what: "the Undo button" });
+    await waitFor(async () => (await tickFile()) && !(await program.page(() => !!document.querySelector('[data-testid="undo-button"]'))), {
+      timeout: 120000,
+      what: "the original back and selected",
+    }).catch(withOutput);
+    return { total: marks["tool-run:consumed"] - clicked, stages, grownKb: grown, bulk };
+  };
+
+  const program_ = [];
+  const curl = [];
+  console.log(`tool-run: ${(fileSize / 1e6).toFixed(0)} MB, ${pages} pages, local server on port ${port}`);
+  for (let round = 0; round <= rounds; round += 1) {
+    const a = await programRun();
+    const b = curlRotate(pdf, port);
+    const shown = (run) => Object.entries(run.stages).map(([name, value]) => `${name} ${ms(value)}`).join(", ");
+    console.log(
+      `  ${round === 0 ? "untimed" : `round ${round}`}: program ${ms(a.total)} ms (${shown(a)}; web process peak +${Math.round((a.grownKb * 1024) / 1e6)} MB), ` +
+        `curl ${ms(b.total)} ms`,
+    );
+    if (round === 0) {
+      if (!a.bulk.length) console.log("  (no bulk-endpoint requests in the page's resource timings)");
+      continue;
+    }
+    program_.push(a);
+    curl.push(b);
+  }
+  const a = median(program_.map((run) => run.total));
+  const b = median(curl.map((run) => run.total));
+  console.log(`tool-run Rotate ${(fileSize / 1e6).toFixed(0)} MB: program ${ms(a)} ms, curl ${ms(b)} ms, ratio ${(a / b).toFixed(2)} (goal at most 1.3)`);
+  const stageNames = Object.keys(program_[0].stages);
+  console.log(`  program stages (median ms): ${stageNames.map((name) => `${name} ${ms(median(program_.map((run) => run.stages[name] ?? NaN)))}`).join(", ")}`);
+  const growth = program_.map((run) => (run.grownKb * 1024) / fileSize);
+  console.log(`  web process peak growth during a run: median ${median(growth).toFixed(2)} x the file, most ${Math.max(...growth).toFixed(2)} x (goal under 4)`);
+} finally {
+  await program?.stop();
+  if (program?.pid && !isGone(program.pid)) process.kill(program.pid, "SIGKILL");
+  await sandbox.remove();
+}
