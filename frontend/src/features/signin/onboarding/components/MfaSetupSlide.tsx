@@ -1,8 +1,7 @@
 import { Alert, Button, Group, List, Loader, Stack, Text, TextInput } from '@mantine/core';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { safeErrorMessage } from '../../../../lib/logs/masking.ts';
-import { answerText, cancelMfaSetup, enableMfa, requestMfaSetup, type MfaSetup } from '../api/onboardingApi.ts';
+import { answerText, enableMfa, requestMfaSetup, type MfaSetup } from '../api/onboardingApi.ts';
 import { mfaCodeInput } from '../api/passwordRules.ts';
 import { MfaQrCode } from './MfaQrCode.tsx';
 import { SlideFrame } from './SlideFrame.tsx';
@@ -10,10 +9,9 @@ import { SlideFrame } from './SlideFrame.tsx';
 export interface MfaApi {
   setup: () => Promise<MfaSetup>;
   enable: (code: string) => Promise<void>;
-  cancel: () => Promise<void>;
 }
 
-const defaultApi: MfaApi = { setup: requestMfaSetup, enable: enableMfa, cancel: cancelMfaSetup };
+const defaultApi: MfaApi = { setup: requestMfaSetup, enable: enableMfa };
 
 export interface MfaSetupSlideProps {
   /** MFA is on: the requirement is cleared and the flow moves on. */
@@ -22,7 +20,7 @@ export interface MfaSetupSlideProps {
   api?: MfaApi;
 }
 
-/** The forced two-factor setup: QR code and key, then a code from the app to confirm. */
+/** The forced two-factor setup: QR code and key, then a code from the app to confirm. Leaving it unconfirmed is the orchestrator's to report. */
 export function MfaSetupSlide({ onEnabled, onLogout, api = defaultApi }: MfaSetupSlideProps) {
   const { t } = useTranslation();
   const [setup, setSetup] = useState<MfaSetup | null>(null);
@@ -32,11 +30,9 @@ export function MfaSetupSlide({ onEnabled, onLogout, api = defaultApi }: MfaSetu
   const [code, setCode] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
-  const enabledRef = useRef(false);
   const apiRef = useRef(api);
   const requestSeq = useRef(0);
   const started = useRef(false);
-  const pendingCancel = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const load = useCallback(async () => {
     const seq = ++requestSeq.current;
@@ -55,20 +51,9 @@ export function MfaSetupSlide({ onEnabled, onLogout, api = defaultApi }: MfaSetu
 
   useEffect(() => {
     // A remount straight after an unmount (StrictMode) keeps the setup it has.
-    clearTimeout(pendingCancel.current);
-    const mfaApi = apiRef.current;
-    if (!started.current) {
-      started.current = true;
-      void load();
-    }
-    // Leaving without enabling gives the pending secret up.
-    return () => {
-      pendingCancel.current = setTimeout(() => {
-        started.current = false;
-        if (enabledRef.current) return;
-        mfaApi.cancel().catch((failure: unknown) => console.warn('[onboarding] MFA setup cancel failed:', safeErrorMessage(failure)));
-      }, 0);
-    };
+    if (started.current) return;
+    started.current = true;
+    void load();
   }, [load]);
 
   const submit = async () => {
@@ -81,7 +66,6 @@ export function MfaSetupSlide({ onEnabled, onLogout, api = defaultApi }: MfaSetu
     setError(null);
     try {
       await apiRef.current.enable(trimmed);
-      enabledRef.current = true;
       setEnabled(true);
       setNotice(t('onboarding.mfa.enabled'));
       onEnabled();

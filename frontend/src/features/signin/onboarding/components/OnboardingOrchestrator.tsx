@@ -8,7 +8,7 @@ import { accountLogout } from '../../session/api/accountLogout.ts';
 import { useAuth } from '../../session/components/AuthProvider.tsx';
 import { factoryPassword } from '../../pages/components/LoginPage.tsx';
 import { DEFAULT_RUNTIME_STATE, bypassRequested, decideOnboarding, moveFlow, type OnboardingConfig, type RuntimeState } from '../api/flow.ts';
-import { fetchRuntimeState } from '../api/onboardingApi.ts';
+import { cancelMfaSetup, fetchRuntimeState } from '../api/onboardingApi.ts';
 import {
   clearSessionKeys,
   hasSessionJwt,
@@ -119,6 +119,19 @@ export function OnboardingOrchestrator({ onAnalyticsChoice }: OnboardingOrchestr
   };
 
   const { view } = decision;
+
+  // The MFA slide left without enabling gives its pending setup up. Watched
+  // here rather than in the slide, which may be unmounted and mounted again
+  // while it stays on screen.
+  const mfaEnabled = useRef(false);
+  const previousView = useRef(view.kind);
+  useEffect(() => {
+    const left = previousView.current === 'mfa-setup' && view.kind !== 'mfa-setup';
+    previousView.current = view.kind;
+    if (!left || mfaEnabled.current) return;
+    cancelMfaSetup().catch((error: unknown) => console.warn('[onboarding] MFA setup cancel failed:', safeErrorMessage(error)));
+  }, [view.kind]);
+
   switch (view.kind) {
     case 'nothing':
     case 'tour':
@@ -149,6 +162,7 @@ export function OnboardingOrchestrator({ onAnalyticsChoice }: OnboardingOrchestr
       return (
         <MfaSetupSlide
           onEnabled={() => {
+            mfaEnabled.current = true;
             // The flow shrinks by the MFA step; completing moves past the current one.
             stepCountRef.current = Math.max(0, stepCount - 1);
             updateRuntime({ requiresMfaSetup: false });
