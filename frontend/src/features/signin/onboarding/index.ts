@@ -3,3 +3,5 @@
 
 export { OnboardingOrchestrator, type OnboardingOrchestratorProps } from './components/OnboardingOrchestrator.tsx';
 export { TOUR_STATE_EVENT, tourStore } from './api/tourStore.ts';
+export { TourOrchestrationProvider, useTourOrchestration } from './components/TourOrchestrationProvider.tsx';
+export { WorkbenchTour } from './components/WorkbenchTour.tsx';
