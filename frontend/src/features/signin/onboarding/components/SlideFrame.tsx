@@ -49,10 +49,10 @@ export function SlideFrame({ slideId, title, badge, hero, gradient, children, le
       padding={0}
       radius="md"
       zIndex={1200}
-      data-testid={`onboarding-slide-${slideId}`}
       aria-labelledby={`onboarding-title-${slideId}`}
       styles={{ content: { maxHeight: '90vh', overflow: 'hidden' } }}
     >
+      <div data-testid={`onboarding-slide-${slideId}`} data-slide={slideId}>
       <div className="onboarding-header" style={{ background: `linear-gradient(135deg, ${gradient[0]}, ${gradient[1]})` }}>
         <span className="onboarding-circle a" />
         <span className="onboarding-circle b" />
@@ -87,6 +87,7 @@ export function SlideFrame({ slideId, title, badge, hero, gradient, children, le
           ))}
         </Box>
       )}
+      </div>
     </Modal>
   );
 }
