@@ -147,6 +147,8 @@ describe('first use in ar-AR', { timeout: 180000 }, () => {
       await page.keyboard.press('ArrowRight');
     }
     await popover.waitFor({ state: 'detached', timeout: 30000 });
+    // Closed once the workbench is restored.
+    await page.waitForFunction(() => window.__tourStates.length === 2, null, { timeout: 30000 });
     assert.deepEqual(await page.evaluate(() => window.__tourStates), [true, false]);
     // The sample the tour opened is gone again; nothing else was there.
     assert.equal(await page.evaluate(storedFileCount), 0, log());

@@ -48,6 +48,8 @@ describe('the tour borrowing the workbench', () => {
 
     const snapshot = new WorkbenchSnapshot();
     await snapshot.save(context);
+    // Saving again (effects run twice) must not forget what was put aside.
+    await snapshot.save(context);
     expect(context.getQuorvaneFileStubs()).toEqual([]);
     // Closed, not deleted.
     expect((await storage.getAllQuorvaneFileStubs()).map((stub) => stub.id).sort()).toEqual(storedBefore);

@@ -26,8 +26,9 @@ export class WorkbenchSnapshot {
     return this.saved !== null;
   }
 
-  /** Remembers the open files and closes them (they stay in storage). */
+  /** Remembers the open files and closes them (they stay in storage). A second save before the restore keeps the first. */
   async save(files: TourFilePort): Promise<void> {
+    if (this.saved !== null) return;
     const open = files.getQuorvaneFileStubs();
     this.saved = open.map((stub) => ({ ...stub }));
     if (open.length > 0) await files.removeFiles(open.map((stub) => stub.id), false);

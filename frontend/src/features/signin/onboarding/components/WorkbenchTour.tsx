@@ -1,4 +1,4 @@
-import { TourProvider, useTour, type StepType } from '@reactour/tour';
+import { TourProvider, useTour, type Position, type StepType } from '@reactour/tour';
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
 import { safeErrorMessage } from '../../../../lib/logs/masking.ts';
@@ -12,6 +12,14 @@ const RTL_LANGUAGES = new Set(['ar', 'fa', 'he', 'ur']);
 
 function isRtl(language: string): boolean {
   return RTL_LANGUAGES.has(language.split('-')[0]!.toLowerCase());
+}
+
+/** Right to left the workbench is mirrored, and so are the sides the popover takes. */
+function sideFor(position: Position, rtl: boolean): Position {
+  if (!rtl) return position;
+  if (position === 'left') return 'right';
+  if (position === 'right') return 'left';
+  return position;
 }
 
 async function run(step: ((actions: TourActions) => Promise<void>) | undefined, actions: TourActions): Promise<void> {
@@ -43,22 +51,34 @@ export function WorkbenchTour() {
   const [ready, setReady] = useState(false);
   const busy = useRef(false);
   const ending = useRef(false);
+  const prepared = useRef(false);
   const rtl = isRtl(i18n.language ?? '');
 
   // Opening: the first step's preparation, then the tour.
   useEffect(() => {
     if (!open) {
+      prepared.current = false;
       setReady(false);
       return;
     }
+    // Once per opening, however often the effect runs.
+    if (prepared.current) return;
+    prepared.current = true;
     ending.current = false;
     setCurrent(0);
-    let live = true;
-    void run(WHATS_NEW_STEPS[0]!.before, actions).then(() => live && setReady(true));
-    return () => {
-      live = false;
-    };
+    void run(WHATS_NEW_STEPS[0]!.before, actions).then(() => setReady(true));
   }, [open, actions]);
+
+  // The glow on the step's element(s) while the step is shown.
+  useEffect(() => {
+    if (!open || !ready) return;
+    const step = WHATS_NEW_STEPS[current]!;
+    const elements = [step.target, ...(step.highlighted ?? [])].flatMap((name) => Array.from(document.querySelectorAll(tourSelector(name))));
+    for (const element of elements) element.classList.add('tour-highlight-glow');
+    return () => {
+      for (const element of elements) element.classList.remove('tour-highlight-glow');
+    };
+  }, [open, ready, current]);
 
   const end = useCallback(async () => {
     if (ending.current) return;
@@ -98,9 +118,10 @@ export function WorkbenchTour() {
       selector: tourSelector(step.target),
       highlightedSelectors: step.highlighted?.map(tourSelector),
       content: <div className="tour-content">{richText(t(step.key))}</div>,
-      // A step whose element is missing shows in the middle of the window.
-      position: present ? step.position : 'center',
-      padding: step.padding,
+      // A step whose element is missing shows in the middle of the window,
+      // with nothing cut out of the mask.
+      position: present ? sideFor(step.position, rtl) : 'center',
+      padding: present ? step.padding : 0,
     };
   });
   const last = current === WHATS_NEW_STEPS.length - 1;
@@ -118,7 +139,6 @@ export function WorkbenchTour() {
       showBadge={false}
       showDots={false}
       showCloseButton
-      highlightedMaskClassName="tour-highlight-glow"
       onClickMask={() => void advance()}
       onClickHighlighted={(event) => {
         event.stopPropagation();
