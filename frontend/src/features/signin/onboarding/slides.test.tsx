@@ -1,6 +1,8 @@
+import i18next from 'i18next';
 import jsQR from 'jsqr';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it, vi } from 'vitest';
+import { buttonText } from './api/buttonText.ts';
 import { canSubmitPassword, mfaCodeInput, passwordProblem } from './api/passwordRules.ts';
 import { TOUR_STATE_EVENT, TourStore } from './api/tourStore.ts';
 import { MFA_QR_SIZE, MfaQrCode } from './components/MfaQrCode.tsx';
@@ -69,5 +71,17 @@ describe('tour state', () => {
     window.removeEventListener(TOUR_STATE_EVENT, listener);
     expect(seen).toEqual([true, false]);
     expect(onEnd).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('slide button texts', () => {
+  it('are the translation, else the last segment of the key', async () => {
+    const i18n = i18next.createInstance();
+    await i18n.init({ lng: 'en-GB', resources: { 'en-GB': { translation: { onboarding: { buttons: { next: 'Next →' } } } } } });
+    expect([buttonText(i18n.t, 'onboarding.buttons.next'), buttonText(i18n.t, 'onboarding.buttons.skipForNow'), buttonText(i18n.t, 'yes')]).toEqual([
+      'Next →',
+      'skipForNow',
+      'yes',
+    ]);
   });
 });

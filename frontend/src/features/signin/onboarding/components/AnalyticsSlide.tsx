@@ -5,6 +5,7 @@ import { shellFacilities } from '../../../../lib/bridge/shellCommands.ts';
 import { errorMessage } from '../../../../lib/bridge/bridge.ts';
 import { answerText, updateEnableAnalytics } from '../api/onboardingApi.ts';
 import { SlideFrame } from './SlideFrame.tsx';
+import { buttonText } from '../api/buttonText.ts';
 
 export const ANALYTICS_DOCS_URL = 'https://docs.tevkpdf.com/analytics';
 
@@ -53,12 +54,12 @@ export function AnalyticsSlide({ submit = updateEnableAnalytics, onAnswered }: A
       gradient={['#0EA5E9', '#6366F1']}
       left={
         <Button variant="default" loading={busy === false} onClick={() => void choose(false)} data-testid="analytics-no">
-          {t('no')}
+          {buttonText(t, 'no')}
         </Button>
       }
       right={
         <Button loading={busy === true} onClick={() => void choose(true)} data-testid="analytics-yes">
-          {t('yes')}
+          {buttonText(t, 'yes')}
         </Button>
       }
     >

@@ -27,6 +27,7 @@ import { AnalyticsSlide } from './AnalyticsSlide.tsx';
 import { FirstLoginSlide } from './FirstLoginSlide.tsx';
 import { MfaSetupSlide } from './MfaSetupSlide.tsx';
 import { SlideFrame } from './SlideFrame.tsx';
+import { buttonText } from '../api/buttonText.ts';
 
 let migrated = false;
 
@@ -185,7 +186,7 @@ export function OnboardingOrchestrator({ onAnalyticsChoice }: OnboardingOrchestr
             onDismiss={skip}
             right={
               <Button onClick={complete} data-testid="onboarding-next">
-                {t('onboarding.buttons.next')}
+                {buttonText(t, 'onboarding.buttons.next')}
               </Button>
             }
           >
@@ -204,19 +205,19 @@ export function OnboardingOrchestrator({ onAnalyticsChoice }: OnboardingOrchestr
             onDismiss={skip}
             left={
               <>
-                <Button variant="subtle" aria-label={t('onboarding.buttons.back')} onClick={() => dispatch({ type: 'prev' })}>
+                <Button variant="subtle" aria-label={buttonText(t, 'onboarding.buttons.back')} onClick={() => dispatch({ type: 'prev' })}>
                   <span aria-hidden="true" style={{ display: 'inline-block' }} className="onboarding-back-arrow">
                     ←
                   </span>
                 </Button>
                 <Button variant="default" onClick={complete} data-testid="onboarding-skip-tour">
-                  {t('onboarding.buttons.skipForNow')}
+                  {buttonText(t, 'onboarding.buttons.skipForNow')}
                 </Button>
               </>
             }
             right={
               <Button onClick={launchTour} data-testid="onboarding-show-me-around">
-                {t('onboarding.buttons.showMeAround')}
+                {buttonText(t, 'onboarding.buttons.showMeAround')}
               </Button>
             }
           >
