@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { Route, Routes } from 'react-router';
 import App from './App.tsx';
 import { DesktopBootstrap } from './DesktopBootstrap.tsx';
-import { AuthCallbackPage, InvitePage, LandingGate, LoginPage, SignupPage } from '../features/signin/index.ts';
+import { AuthCallbackPage, InvitePage, LandingGate, LoginPage, OnboardingOrchestrator, SignupPage } from '../features/signin/index.ts';
 
 // Shown outside the toolkit's provider (the providers themselves may be what
 // is loading), so it is plain markup.
@@ -48,6 +48,7 @@ export function AppRoutes() {
                     }
                   />
                 </Routes>
+                <OnboardingOrchestrator />
               </PageLayout>
             </DesktopBootstrap>
           }

@@ -234,6 +234,46 @@ describe('self-hosted sign-in double', () => {
     assert.ok(await signIn('new@x.test', 'secret'));
   });
 
+  it('first use: the password change checks the current one; MFA setup is enabled by a code of its secret; analytics choice for administrators', async () => {
+    double.selfHosted.addUser({ username: 'new', password: 'initial-1', changeCredsFlag: true, mfaRequired: true });
+    const token = await signIn('new', 'initial-1');
+    const account = async () => (await fetch(api('/api/v1/proprietary/ui-data/account'), { headers: bearer(token) })).json();
+    const before = await account();
+    assert.equal(before.changeCredsFlag, true);
+    assert.equal(JSON.parse(before.settings).mfaRequired, 'true');
+
+    const change = (current) => {
+      const form = new FormData();
+      form.append('currentPassword', current);
+      form.append('newPassword', 'changed-22');
+      form.append('confirmPassword', 'changed-22');
+      return fetch(api('/api/v1/user/change-password-on-login'), { method: 'POST', headers: bearer(token), body: form });
+    };
+    const refused = await change('mossgate');
+    assert.deepEqual([refused.status, (await refused.json()).message], [400, 'Current password is incorrect']);
+    assert.equal((await change('initial-1')).status, 200);
+    assert.equal((await account()).changeCredsFlag, false);
+    assert.ok(await signIn('new', 'changed-22'));
+
+    const setup = await (await fetch(api('/api/v1/auth/mfa/setup'), { headers: bearer(token) })).json();
+    assert.match(setup.otpauthUri, new RegExp(`^otpauth://totp/.+secret=${setup.secret}`));
+    const enable = (code) => post(api('/api/v1/auth/mfa/enable'), { code }, bearer(token));
+    const wrong = totp(setup.secret) === '000000' ? '111111' : '000000';
+    assert.equal((await enable(wrong)).status, 400);
+    assert.equal((await enable(totp(setup.secret))).status, 200);
+    assert.equal(JSON.parse((await account()).settings).mfaRequired, 'false');
+    assert.equal((await login({ username: 'new', password: 'changed-22' })).status, 401);
+
+    const choose = (who, enabled) => {
+      const form = new FormData();
+      form.append('enabled', enabled);
+      return fetch(api('/api/v1/settings/update-enable-analytics'), { method: 'POST', headers: bearer(who), body: form });
+    };
+    assert.equal((await choose(token, 'true')).status, 403);
+    assert.equal((await choose(await signIn('admin', 'mossgate'), 'false')).status, 200);
+    assert.equal((await (await fetch(api('/api/v1/config/app-config'))).json()).enableAnalytics, false);
+  });
+
   it('invitations made by control call: validated, accepted from a form once, then used to sign in', async () => {
     const control = await post(`${double.url}/__double/invite`, { email: 'inv@x.test', emailRequired: false });
     const { token } = await control.json();

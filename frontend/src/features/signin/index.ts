@@ -19,3 +19,12 @@ export { InvitePage } from './pages/components/InvitePage.tsx';
 export { LandingGate } from './pages/components/LandingGate.tsx';
 export { LoginPage, factoryPassword } from './pages/components/LoginPage.tsx';
 export { SignupPage } from './pages/components/SignupPage.tsx';
+export {
+  OnboardingOrchestrator,
+  TOUR_STATE_EVENT,
+  TourOrchestrationProvider,
+  WorkbenchTour,
+  tourStore,
+  useTourOrchestration,
+  type OnboardingOrchestratorProps,
+} from './onboarding/index.ts';

@@ -10,7 +10,7 @@ import {
   setHostedServiceScope,
   type TrafficRequest,
 } from './httpTrafficLog.ts';
-import { maskText, maskUrl } from './masking.ts';
+import { maskJsonValue, maskText, maskUrl } from './masking.ts';
 import { createTaskLogger, findLastErrorLine, formatTaskLine, sanitizeTaskLogId, taskLog } from './taskLog.ts';
 
 const HOSTED = 'https://api.tevkpdf.com';
@@ -186,6 +186,16 @@ describe('masking', () => {
     const entry = formatRequestEntry(request({ headers: { [name]: value } }));
     expect(entry).toContain(`    ${line}`);
     if (!line.endsWith(value)) expect(entry).not.toContain(value.split(' ').pop()!);
+  });
+
+  it('masks a two-factor setup key and its enrolment address, structured or in free text', () => {
+    const uri = 'otpauth://totp/TevkPDF:ann?secret=JBSWY3DPEHPK3PXP&issuer=TevkPDF';
+    const masked = JSON.stringify(maskJsonValue({ secret: 'JBSWY3DPEHPK3PXP', otpauthUri: uri, issuer: 'TevkPDF' }));
+    expect(masked).not.toContain('JBSWY3DPEHPK3PXP');
+    expect(masked).toContain('TevkPDF');
+    const text = maskText(`setup failed for ${uri} (body {"secret": "JBSWY3DPEHPK3PXP"})`);
+    expect(text).not.toContain('JBSWY3DPEHPK3PXP');
+    expect(text).toContain('setup failed for');
   });
 
   it('masks secret JSON members at any depth of a request body', () => {

@@ -31,6 +31,9 @@ const SECRET_NAMES = new Set([
   'apikey',
   'api_key',
   'x-api-key',
+  // A two-factor setup's shared key, also inside its otpauth: address.
+  'secret',
+  'otpauthuri',
 ]);
 
 /** Query parameters of a pre-signed address: its whole query is a credential. */
@@ -128,6 +131,8 @@ const NAME_ALTERNATIVES = Array.from(SECRET_NAMES)
   .sort((a, b) => b.length - a.length)
   .join('|');
 
+// A two-factor enrolment address carries the shared key: masked whole.
+const OTPAUTH_IN_TEXT = /\botpauth:\/\/[^\s"'<>(){}]+/gi;
 // Addresses anywhere in a text.
 const URL_IN_TEXT = /\bhttps?:\/\/[^\s"'<>(){}]+/gi;
 // "Authorization: …" and the like, to the end of the line.
@@ -146,6 +151,7 @@ export function maskText(text: string): string {
   const encoded = maskUrlEncoded(text);
   if (encoded !== null) return encoded;
   return text
+    .replace(OTPAUTH_IN_TEXT, MASK)
     .replace(URL_IN_TEXT, (url) => maskUrl(url))
     .replace(HEADER_LINE, (_all, indent: string, name: string, separator: string, value: string) =>
       value === MASK || value.endsWith(` ${MASK}`) ? `${indent}${name}${separator}${value}` : `${indent}${name}${separator}${maskHeaderValue(name, value)}`,

@@ -7,7 +7,7 @@
 
 import { randomBytes } from 'node:crypto';
 import { parseMultipart } from './multipart.mjs';
-import { totpMatches, unsignedJwt } from './tokens.mjs';
+import { randomBase32Secret, totpMatches, unsignedJwt } from './tokens.mjs';
 
 export const FACTORY_USER = { username: 'admin', password: 'mossgate' };
 export const DEEP_LINK_BASE = 'tevkpdf://auth/callback';
@@ -45,9 +45,21 @@ export function selfHostedState() {
   return state;
 }
 
-export function addUser(state, { username, password, email = null, role = 'USER', mfaSecret = null }) {
+export function addUser(
+  state,
+  { username, password, email = null, role = 'USER', mfaSecret = null, changeCredsFlag = false, mfaRequired = false },
+) {
   if (typeof username !== 'string' || !username || typeof password !== 'string') throw new Error('username and password are required');
-  const user = { username, password, email: email ?? (username.includes('@') ? username : null), role, mfaSecret };
+  const user = {
+    username,
+    password,
+    email: email ?? (username.includes('@') ? username : null),
+    role,
+    mfaSecret,
+    changeCredsFlag: changeCredsFlag === true,
+    mfaRequired: mfaRequired === true,
+    pendingMfaSecret: null,
+  };
   state.users.set(username, user);
   return publicUser(user);
 }
@@ -142,7 +154,68 @@ export function selfHostedRoutes(state) {
     'GET /api/v1/proprietary/ui-data/account': (request) => {
       const session = sessionOf(state, request);
       if (!session || session.invalid) return unauthorized;
-      return { body: { username: session.user.username, role: session.user.role, mfaEnabled: !!session.user.mfaSecret } };
+      const { user } = session;
+      return {
+        body: {
+          username: user.username,
+          role: user.role,
+          mfaEnabled: !!user.mfaSecret,
+          changeCredsFlag: user.changeCredsFlag,
+          settings: JSON.stringify({ mfaRequired: user.mfaRequired && !user.mfaSecret ? 'true' : 'false' }),
+        },
+      };
+    },
+    // The first-login password change: the current password must match.
+    'POST /api/v1/user/change-password-on-login': (request) => {
+      const session = sessionOf(state, request);
+      if (!session || session.invalid) return unauthorized;
+      const form = parseMultipart(request.raw, request.headers['content-type']);
+      if (!form) return { status: 400, body: { message: 'A form is expected' } };
+      const { currentPassword, newPassword, confirmPassword } = form.fields;
+      if (!currentPassword || !newPassword || !confirmPassword) return { status: 400, body: { message: 'All fields are required' } };
+      if (currentPassword !== session.user.password) return { status: 400, body: { message: 'Current password is incorrect' } };
+      if (newPassword !== confirmPassword) return { status: 400, body: { message: 'New passwords do not match' } };
+      session.user.password = newPassword;
+      session.user.changeCredsFlag = false;
+      return { body: { message: 'Password changed' } };
+    },
+    // MFA setup: a fresh secret per request, enabled once a code of it is confirmed.
+    'GET /api/v1/auth/mfa/setup': (request) => {
+      const session = sessionOf(state, request);
+      if (!session || session.invalid) return unauthorized;
+      if (session.user.mfaSecret) return { status: 409, body: { error: 'MFA is already enabled' } };
+      const secret = randomBase32Secret();
+      session.user.pendingMfaSecret = secret;
+      const label = encodeURIComponent(`TevkPDF:${session.user.username}`);
+      return { body: { secret, otpauthUri: `otpauth://totp/${label}?secret=${secret}&issuer=TevkPDF` } };
+    },
+    'POST /api/v1/auth/mfa/enable': (request) => {
+      const session = sessionOf(state, request);
+      if (!session || session.invalid) return unauthorized;
+      const code = String(request.json?.code ?? '');
+      const pending = session.user.pendingMfaSecret;
+      if (!pending) return { status: 400, body: { error: 'No MFA setup in progress' } };
+      if (!totpMatches(pending, code)) return { status: 400, body: { error: 'Invalid authentication code' } };
+      session.user.mfaSecret = pending;
+      session.user.pendingMfaSecret = null;
+      session.user.mfaRequired = false;
+      return { body: { enabled: true } };
+    },
+    'POST /api/v1/auth/mfa/setup/cancel': (request) => {
+      const session = sessionOf(state, request);
+      if (!session || session.invalid) return unauthorized;
+      session.user.pendingMfaSecret = null;
+      return { body: { cancelled: true } };
+    },
+    'POST /api/v1/settings/update-enable-analytics': (request) => {
+      const session = sessionOf(state, request);
+      if (!session || session.invalid) return unauthorized;
+      if (session.user.role !== 'ADMIN') return { status: 403, body: { message: 'Administrators only' } };
+      const form = parseMultipart(request.raw, request.headers['content-type']);
+      const enabled = form?.fields.enabled;
+      if (enabled !== 'true' && enabled !== 'false') return { status: 400, body: { message: 'enabled must be true or false' } };
+      state.settings.appConfig = { ...state.settings.appConfig, enableAnalytics: enabled === 'true' };
+      return { body: { enableAnalytics: enabled === 'true' } };
     },
     'GET /api/v1/ui-data/footer-info': () => ({ body: { analyticsEnabled: false } }),
 

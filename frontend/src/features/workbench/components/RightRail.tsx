@@ -112,7 +112,7 @@ export function RightRail({ fullscreenCatalogue = false }: { fullscreenCatalogue
     });
 
   return (
-    <Stack className="right-rail" gap="xs" align="center" data-testid="right-rail" aria-label={t('workbench.rail')} component="nav">
+    <Stack className="right-rail" gap="xs" align="center" data-testid="right-rail" data-tour="right-rail-controls" aria-label={t('workbench.rail')} component="nav">
       {groups.map((group) => (
         <Stack key={group.section} gap="xs" align="center" className="right-rail-group" data-section={group.section}>
           {group.buttons.map((button) => (
@@ -128,7 +128,7 @@ export function RightRail({ fullscreenCatalogue = false }: { fullscreenCatalogue
           <Divider w="60%" />
         </Stack>
       ))}
-      <Stack gap="xs" align="center" className="right-rail-fixed">
+      <Stack gap="xs" align="center" className="right-rail-fixed" data-tour="right-rail-settings">
         <Tooltip label={t('rightRail.toggleTheme')} position="left">
           <ActionIcon
             variant="subtle"

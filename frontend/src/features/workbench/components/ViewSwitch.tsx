@@ -108,7 +108,7 @@ export function ViewSwitch() {
   );
 
   return (
-    <Group gap={4} className="view-switch" data-testid="view-switch" wrap="nowrap">
+    <Group gap={4} className="view-switch" data-testid="view-switch" data-tour="view-switcher" wrap="nowrap">
       <Segment
         id="viewer"
         testId="view-switch-viewer"

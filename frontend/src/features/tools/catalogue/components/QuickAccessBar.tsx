@@ -20,7 +20,7 @@ export interface QuickAccessBarProps {
   tasksBadge?: TasksBadge | null;
 }
 
-function Entry({ icon, label, active, onClick, badge, testId }: { icon: ReactNode; label: string; active: boolean; onClick: () => void; badge?: ReactNode; testId: string }) {
+function Entry({ icon, label, active, onClick, badge, testId, tour }: { icon: ReactNode; label: string; active: boolean; onClick: () => void; badge?: ReactNode; testId: string; tour?: string }) {
   return (
     <Tooltip label={label} position="right">
       <UnstyledButton
@@ -28,6 +28,7 @@ function Entry({ icon, label, active, onClick, badge, testId }: { icon: ReactNod
         aria-label={label}
         aria-pressed={active}
         data-testid={testId}
+        data-tour={tour}
         data-active={active}
         style={{
           position: 'relative',
@@ -89,6 +90,7 @@ export function QuickAccessBar({ onOpenFiles, onOpenSettings, tasksBadge }: Quic
     <Box
       component="nav"
       data-testid="quick-access-bar"
+      data-tour="quick-access-bar"
       style={{ width: '4rem', flex: 'none', display: 'flex', flexDirection: 'column', alignItems: 'center', padding: '8px 0', gap: 4, height: '100%', boxSizing: 'border-box', borderRight: '1px solid var(--mantine-color-default-border)' }}
     >
       <Box
@@ -109,11 +111,11 @@ export function QuickAccessBar({ onOpenFiles, onOpenSettings, tasksBadge }: Quic
       <Entry testId="quick-access-tools" label={t('quickAccess.allTools')} icon={lineIcon('grid')} active={active === 'tools' && leftPanelView === 'toolPicker'} onClick={toTools} />
       <Entry testId="quick-access-reader" label={t('quickAccess.reader')} icon={lineIcon('book')} active={active === 'read'} onClick={() => requestNavigation(() => handleToolSelect(READ_TOOL))} />
       <Divider w="60%" />
-      {onOpenFiles && <Entry testId="quick-access-files" label={t('quickAccess.files')} icon={lineIcon('folder')} active={false} onClick={onOpenFiles} />}
+      {onOpenFiles && <Entry testId="quick-access-files" tour="files-button" label={t('quickAccess.files')} icon={lineIcon('folder')} active={false} onClick={onOpenFiles} />}
       <Box style={{ flex: 1 }} />
       <Entry testId="quick-access-tasks" label={t('quickAccess.tasks')} icon={lineIcon('tasks')} active={active === 'tasks'} onClick={() => setLeftPanelView('tasks')} badge={badge} />
       {showSettings && onOpenSettings && (
-        <Entry testId="quick-access-settings" label={t('quickAccess.settings')} icon={lineIcon('gear')} active={false} onClick={onOpenSettings} />
+        <Entry testId="quick-access-settings" tour="config-button" label={t('quickAccess.settings')} icon={lineIcon('gear')} active={false} onClick={onOpenSettings} />
       )}
     </Box>
   );

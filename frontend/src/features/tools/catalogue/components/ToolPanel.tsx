@@ -116,6 +116,7 @@ export function ToolPanel({ tasks, ...slot }: ToolPanelProps) {
       <Box
         component="aside"
         data-testid="tool-panel"
+        data-tour="tool-panel"
         data-view={leftPanelView}
         style={{
           width: hidden || fullscreen ? 0 : narrow ? '100%' : '18.5rem',

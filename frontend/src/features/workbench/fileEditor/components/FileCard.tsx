@@ -90,6 +90,8 @@ export function FileCard(props: FileCardProps) {
                 props.onClick();
               }}
               data-testid="file-card-checkbox"
+              data-tour="file-card-checkbox"
+              data-selected={selected ? 'true' : 'false'}
             />
           )}
           <Text size="xs" fw={600} aria-label={t('fileEditor.position', { position })} data-testid="file-card-position">

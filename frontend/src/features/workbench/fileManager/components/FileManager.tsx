@@ -48,7 +48,7 @@ function SourceColumn() {
   const { t } = useTranslation();
   const { activeSource, onSourceChange } = useFileManagerContext();
   return (
-    <Stack gap="sm" className="file-manager-sources">
+    <Stack gap="sm" className="file-manager-sources" data-tour="file-sources">
       <Title order={5}>{t('fileManager.myFiles')}</Title>
       <UnstyledButton
         className="file-manager-source"
