@@ -51,9 +51,11 @@ describe('start-up', () => {
     // (and the tool catalogue's table of endpoints once the server is up).
     // The device registration goes to the hosted service on its own.
     const local = () => requests.filter((request) => request.url.startsWith('http://localhost:8765/'));
-    const ownPaths = ['http://localhost:8765/api/v1/config/app-config', 'http://localhost:8765/api/v1/config/endpoints-availability'];
+    // The legal footer's information goes there too when the port is known by the time it mounts.
+    const ownPaths = ['app-config', 'endpoints-availability'].map((path) => `http://localhost:8765/api/v1/config/${path}`);
+    ownPaths.push('http://localhost:8765/api/v1/ui-data/footer-info');
     await waitFor(() => expect(local().filter((request) => request.url === ownPaths[0]).length).toBeGreaterThanOrEqual(2));
-    expect(local().every((request) => ownPaths.includes(request.url))).toBe(true);
+    expect(local().map((request) => request.url).filter((url) => !ownPaths.includes(url))).toEqual([]);
     await waitFor(() => expect(requests.some((request) => request.url.endsWith('/client/device/register'))).toBe(true));
   });
 

@@ -26,5 +26,4 @@ export {
   WorkbenchTour,
   tourStore,
   useTourOrchestration,
-  type OnboardingOrchestratorProps,
 } from './onboarding/index.ts';

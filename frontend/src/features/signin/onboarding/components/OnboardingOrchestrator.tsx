@@ -45,13 +45,8 @@ function startOnce(search: string): boolean {
   return false;
 }
 
-export interface OnboardingOrchestratorProps {
-  /** Hands the administrator's analytics choice on (consent and the analytics client). */
-  onAnalyticsChoice?: (enabled: boolean) => void;
-}
-
 /** First use: the forced slides, the welcome flow and the start of the guided tour. Mounted beside the inner routes. */
-export function OnboardingOrchestrator({ onAnalyticsChoice }: OnboardingOrchestratorProps) {
+export function OnboardingOrchestrator() {
   const { t } = useTranslation();
   const location = useLocation();
   const { config: rawConfig, loading: configLoading, refetch } = useAppConfig();
@@ -140,9 +135,9 @@ export function OnboardingOrchestrator({ onAnalyticsChoice }: OnboardingOrchestr
     case 'analytics':
       return (
         <AnalyticsSlide
-          onAnswered={(enabled) => {
+          onAnswered={() => {
+            // The refetched configuration carries the choice to the consent banner.
             setAnalyticsAnswered(true);
-            onAnalyticsChoice?.(enabled);
             void refetch();
           }}
         />
