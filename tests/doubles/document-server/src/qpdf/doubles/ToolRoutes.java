@@ -78,6 +78,8 @@ final class ToolRoutes {
         tools.put("/api/v1/general/crop", Formatting::crop);
         tools.put("/api/v1/misc/add-page-numbers", Formatting::addPageNumbers);
         tools.put("/api/v1/general/scale-pages", Formatting::scalePages);
+        tools.put("/api/v1/form/fields-with-coordinates", FormFields::fields);
+        tools.put("/api/v1/form/fill", FormFields::fill);
     }
 
     /** Serves the request and closes the exchange when it is one of these routes; else false. */
