@@ -4,5 +4,6 @@
 
 import type { ViewerExtension } from '../api/extensions.ts';
 import { formFillExtension } from '../forms/index.ts';
+import { rulerExtension } from '../ruler/index.ts';
 
-export const VIEWER_EXTENSIONS: readonly ViewerExtension[] = [formFillExtension];
+export const VIEWER_EXTENSIONS: readonly ViewerExtension[] = [formFillExtension, rulerExtension];
