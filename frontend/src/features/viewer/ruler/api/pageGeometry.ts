@@ -10,17 +10,12 @@ export interface PageRect {
   height: number;
 }
 
-/** The first descendant that scrolls (its overflow lets it), or null. */
+/** The first descendant (in document order) that scrolls, or null. */
 export function findScrollContainer(root: HTMLElement | null): HTMLElement | null {
   if (!root) return null;
-  const queue: Element[] = [...Array.from(root.children)];
-  while (queue.length > 0) {
-    const element = queue.shift() as Element;
-    if (element instanceof HTMLElement) {
-      const { overflowY, overflow } = getComputedStyle(element);
-      if ([overflowY, overflow].some((value) => value === 'auto' || value === 'scroll')) return element;
-    }
-    queue.push(...Array.from(element.children));
+  for (const element of Array.from(root.querySelectorAll<HTMLElement>('*'))) {
+    const { overflowY, overflow } = getComputedStyle(element);
+    if ([overflowY, overflow].some((value) => value === 'auto' || value === 'scroll')) return element;
   }
   return null;
 }

@@ -22,8 +22,8 @@ const CONTROL_ATTRIBUTE = 'data-ruler-control';
 /** The ruler: measurements drawn over the pages in SVG, taken with clicks while it is active. */
 export function RulerOverlay() {
   const { t } = useTranslation();
-  const { isRulerActive: active, registerImmediateZoomUpdate } = useViewer();
-  const { viewerElement, file, identity } = useViewerDocument();
+  const { isRulerActive: active, registerImmediateZoomUpdate, registry, getZoomState } = useViewer();
+  const { viewerElement, file, identity, documentId } = useViewerDocument();
   const overlayRef = useRef<HTMLDivElement | null>(null);
   const [zoom, setZoom] = useState(DEFAULT_ZOOM);
   const [container, setContainer] = useState<HTMLElement | null>(null);
@@ -35,7 +35,13 @@ export function RulerOverlay() {
   const [hovered, setHovered] = useState<string | null>(null);
   const counter = useRef(0);
 
+  // The zoom: the immediate channel tells of every change (a rounded percent);
+  // the zoom bridge's state, once there, has the exact level.
   useEffect(() => registerImmediateZoomUpdate((percent) => setZoom(percent > 0 ? percent / 100 : DEFAULT_ZOOM)), [registerImmediateZoomUpdate]);
+  const [, setBridgeVersion] = useState(0);
+  useEffect(() => registry.subscribe(() => setBridgeVersion((n) => n + 1)), [registry]);
+  const exactZoom = registry.getBridge('zoom') ? getZoomState().currentZoom : 0;
+  const currentZoom = exactZoom > 0 ? exactZoom : zoom;
 
   // The measure scales of the shown file, read once per file.
   const fileRef = useRef(file);
@@ -60,12 +66,15 @@ export function RulerOverlay() {
     };
   }, [identity]);
 
-  // The scroll container: looked for again a little later when not there yet.
+  // The scroll container: looked for again a little later when not there yet,
+  // and whenever the document or the ruler's state changes.
   useEffect(() => {
-    setContainer(findScrollContainer(viewerElement));
+    const found = findScrollContainer(viewerElement);
+    setContainer(found);
+    if (found) return;
     const timer = setTimeout(() => setContainer(findScrollContainer(viewerElement)), RETRY_MS);
     return () => clearTimeout(timer);
-  }, [viewerElement, identity]);
+  }, [viewerElement, identity, documentId, active]);
 
   // Follow scrolling and resizing.
   useEffect(() => {
@@ -89,8 +98,8 @@ export function RulerOverlay() {
 
   const startRef = useRef(start);
   startRef.current = start;
-  const zoomRef = useRef(zoom);
-  zoomRef.current = zoom;
+  const zoomRef = useRef(currentZoom);
+  zoomRef.current = currentZoom;
 
   const locate = useCallback(
     (event: MouseEvent): RulerPoint | null => (container ? pointOnPages(event.clientX, event.clientY, pageRects(container), zoomRef.current, startRef.current !== null) : null),
@@ -148,8 +157,8 @@ export function RulerOverlay() {
     <div ref={overlayRef} className="viewer-ruler" style={{ position: 'absolute', inset: 0, pointerEvents: 'none', zIndex: 15 }}>
       <svg width="100%" height="100%" style={{ position: 'absolute', inset: 0, overflow: 'visible' }}>
         {drawn.map(({ measurement, preview }) => {
-          const a = toScreen(measurement.start, pages, zoom, origin);
-          const b = toScreen(measurement.end, pages, zoom, origin);
+          const a = toScreen(measurement.start, pages, currentZoom, origin);
+          const b = toScreen(measurement.end, pages, currentZoom, origin);
           if (!a || !b) return null;
           const isHovered = hovered === measurement.id;
           const scale = scaleForMeasurement(measurement.start, measurement.end, scales);
