@@ -2,6 +2,7 @@ import { PDFDocument, PDFName } from 'pdf-lib';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { mapRadioValue, splitChoices, widgetBoxOnPage, fontSizeOf } from './api/fieldRules.ts';
 import { FormFillStore, VALIDATION_DELAY_MS } from './api/formFillStore.ts';
+import { belongsToShownFile, widgetColours, widgetFontSize } from './api/overlayRules.ts';
 import { ENCRYPTED_FORM_MESSAGE, fillFormFields, readFormFields } from './api/localProvider.ts';
 import { createServerFormProvider, FILL_PATH, parseFieldList, type FormHttpClient } from './api/serverProvider.ts';
 import type { FormField, FormProvider } from './api/types.ts';
@@ -61,6 +62,39 @@ describe('pure rules', () => {
     ['/Helv 9.5 Tf', 9.5],
   ])('reads the font size of %j as %j', (da, size) => {
     expect(fontSizeOf(da)).toBe(size);
+  });
+});
+
+describe('overlay rules', () => {
+  it.each([
+    ['f1', 'f1', 3, true],
+    ['f1', 'f2', 3, false],
+    [null, 'f1', 3, false],
+    ['f1', null, 3, false],
+    [null, null, 3, true],
+    [null, null, 0, false],
+  ])('fields of %s shown on file %s (%i fields): %s', (fieldsFile, shownFile, count, shown) => {
+    expect(belongsToShownFile(fieldsFile, shownFile, count)).toBe(shown);
+  });
+
+  it.each([
+    [{ active: false, error: false, toggle: false }, { border: 'rgba(33, 150, 243, 0.4)', background: 'transparent', glow: null }],
+    [{ active: true, error: false, toggle: false }, { border: '#2196F3', background: '#E3F2FD', glow: 'rgba(33, 150, 243, 0.25)' }],
+    [{ active: true, error: true, toggle: false }, { border: '#f44336', background: '#FFEBEE', glow: 'rgba(244, 67, 54, 0.25)' }],
+    [{ active: true, error: false, toggle: true }, { border: '#2196F3', background: '#E3F2FD', glow: null }],
+    [{ active: false, error: true, toggle: true }, { border: '#f44336', background: 'transparent', glow: null }],
+  ])('colours %o', (input, colours) => {
+    expect(widgetColours(input)).toEqual(colours);
+  });
+
+  it.each([
+    [{ fontSize: 12, height: 20 }, false, 2, 24],
+    [{ fontSize: null, height: 20 }, false, 2, 26],
+    [{ fontSize: null, height: 5 }, false, 1, 6],
+    [{ fontSize: null, height: 100 }, true, 1, 14],
+    [{ fontSize: null, height: 15 }, true, 1, 9],
+  ])('text size of %o (multi-line %s) at scale %f is %f', (widget, multiline, scale, size) => {
+    expect(widgetFontSize(widget, multiline, scale)).toBeCloseTo(size);
   });
 });
 
