@@ -1142,6 +1142,9 @@ TEST_F(ToolEndpoints, ListsFormFieldsWithWidgetsPlacedOnThePagesAsShown) {
     auto missing = post(k_fields, with("numbered.pdf"));
     EXPECT_EQ(missing.status, 400);
     EXPECT_EQ(json::parse(missing.body)["message"], "Required part 'file' is not present.");
+    auto not_a_form = http(port(), "POST", k_fields, "{}", "application/json");
+    EXPECT_EQ(not_a_form.status, 400);
+    EXPECT_EQ(json::parse(not_a_form.body)["message"], "The request is not a multipart form.");
 }
 
 TEST_F(ToolEndpoints, FillsFormValuesAndFlattensOnRequest) {

@@ -40,7 +40,15 @@ final class FormFields {
     private static final Pattern FONT_SIZE = Pattern.compile("([0-9]*\\.?[0-9]+)\\s+Tf");
     private static final int MAX_DATA_BYTES = FormReader.MAX_TEXT_BYTES;
 
+    static final String PREFIX = "/api/v1/form/";
+
     private FormFields() {}
+
+    /** A refusal as the form endpoints answer it: {"message": …}. */
+    static Reply refusal(int status, String message) {
+        String json = new Json.Obj().put("message", Json.string(message)).toString();
+        return Reply.bytes(status, Reply.JSON, json.getBytes(StandardCharsets.UTF_8), null);
+    }
 
     /** POST /api/v1/form/fields-with-coordinates: part "file"; a bare JSON array of fields. */
     static Reply fields(FormReader.Form form, Path folder) {
@@ -101,11 +109,9 @@ final class FormFields {
         try {
             return body.run();
         } catch (Failure e) {
-            String json = new Json.Obj().put("message", Json.string(e.getMessage())).toString();
-            return Reply.bytes(e.status(), Reply.JSON, json.getBytes(StandardCharsets.UTF_8), null);
+            return refusal(e.status(), e.getMessage());
         } catch (IOException e) {
-            String json = new Json.Obj().put("message", Json.string("The form could not be processed: " + e.getMessage())).toString();
-            return Reply.bytes(500, Reply.JSON, json.getBytes(StandardCharsets.UTF_8), null);
+            return refusal(500, "The form could not be processed: " + e.getMessage());
         }
     }
 

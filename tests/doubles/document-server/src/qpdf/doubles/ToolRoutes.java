@@ -162,7 +162,9 @@ final class ToolRoutes {
                 return Reply.text(405, "Method " + method + " is not supported here; use POST.");
             }
             if (form == null) {
-                return Reply.text(400, "The request is not a multipart form.");
+                return path.startsWith(FormFields.PREFIX)
+                        ? FormFields.refusal(400, "The request is not a multipart form.")
+                        : Reply.text(400, "The request is not a multipart form.");
             }
             return tool.run(form, folder);
         }
