@@ -143,7 +143,49 @@ async function main() {
   await write('photo.pdf', photo);
 }
 
-main().catch((error) => {
+// An interactive form: three pages, the first with its crop box inset by 50 pt, the third turned
+// 90 degrees; "person.name" (required, 12 pt) has widgets on pages 1 and 3; a check box, a combo box
+// with display texts, a multi-select list with an option holding a comma, a radio group, a push
+// button and a signature field.
+async function formFixture() {
+  const doc = await PDFDocument.create();
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  const first = doc.addPage([400, 500]);
+  first.setCropBox(50, 50, 300, 400);
+  doc.addPage([200, 300]);
+  const third = doc.addPage([200, 300]);
+  third.setRotation(degrees(90));
+  const form = doc.getForm();
+  const name = form.createTextField('person.name');
+  name.enableRequired();
+  name.addToPage(first, { x: 100, y: 300, width: 150, height: 20, font });
+  name.addToPage(third, { x: 20, y: 40, width: 100, height: 20, font });
+  name.setFontSize(12);
+  const agree = form.createCheckBox('agree');
+  agree.addToPage(first, { x: 100, y: 260, width: 15, height: 15 });
+  const colour = form.createDropdown('colour');
+  colour.addOptions(['red', 'green']);
+  colour.addToPage(first, { x: 100, y: 220, width: 100, height: 20, font });
+  const pets = form.createOptionList('pets');
+  pets.addOptions(['cat', 'dog', 'cat, dog']);
+  pets.enableMultiselect();
+  pets.addToPage(first, { x: 100, y: 150, width: 100, height: 50, font });
+  const size = form.createRadioGroup('size');
+  size.addOptionToPage('S', first, { x: 100, y: 120, width: 12, height: 12 });
+  size.addOptionToPage('M', first, { x: 120, y: 120, width: 12, height: 12 });
+  form.createButton('go').addToPage('Go', first, { x: 200, y: 120, width: 40, height: 20, font });
+  // Display texts for the combo box: [export, shown] pairs.
+  colour.acroField.dict.set(PDFName.of('Opt'), doc.context.obj([['red', 'Red colour'], ['green', 'Green colour']].map((pair) => pair.map((text) => PDFString.of(text)))));
+  const sigWidget = doc.context.obj({
+    Type: 'Annot', Subtype: 'Widget', FT: 'Sig', T: PDFString.of('sig'), Rect: [100, 80, 200, 100], F: 4, P: first.ref,
+  });
+  const sigRef = doc.context.register(sigWidget);
+  first.node.addAnnot(sigRef);
+  form.acroForm.addField(sigRef);
+  await write('form.pdf', doc);
+}
+
+main().then(formFixture).catch((error) => {
   console.error(error);
   process.exit(1);
 });

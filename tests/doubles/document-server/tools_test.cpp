@@ -1083,6 +1083,133 @@ TEST_F(ToolEndpoints, LogsEveryPartInOrderWithPasswordsMasked) {
     EXPECT_THAT(log, testing::Not(HasSubstr("secret")));
 }
 
+// --- the interactive form -----------------------------------------------------
+
+namespace {
+const std::string k_fields = "/api/v1/form/fields-with-coordinates";
+const std::string k_fill = "/api/v1/form/fill";
+} // namespace
+
+TEST_F(ToolEndpoints, ListsFormFieldsWithWidgetsPlacedOnThePagesAsShown) {
+    Form form;
+    form.file("file", "form.pdf", fixture_bytes("form.pdf"));
+    auto answer = post(k_fields, form);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(header(answer, "Content-Type"), "application/json");
+    auto fields = json::parse(answer.body);
+    ASSERT_TRUE(fields.is_array());
+    std::map<std::string, json> by_name;
+    for (auto& field : fields)
+        by_name[field["name"]] = field;
+    std::vector<std::string> types;
+    for (auto& field : fields)
+        types.push_back(field["type"]);
+    EXPECT_THAT(types, ElementsAre("text", "checkbox", "combobox", "listbox", "radio", "button", "signature"));
+
+    // Widgets on pages 1 and 3: from the crop box's top-left, and turned with the third page.
+    auto name = by_name["person.name"];
+    EXPECT_EQ(name["label"], "name");
+    EXPECT_EQ(name["required"], true);
+    ASSERT_EQ(name["widgets"].size(), 2u);
+    EXPECT_EQ(name["widgets"][0], json::parse(R"({"pageIndex":0,"x":49.5,"y":129.5,"width":151,"height":21,)"
+                                              R"("exportValue":null,"fontSize":12})"));
+    EXPECT_EQ(name["widgets"][1]["pageIndex"], 2);
+    EXPECT_EQ(name["widgets"][1]["x"], 39.5);
+    EXPECT_EQ(name["widgets"][1]["y"], 19.5);
+    EXPECT_EQ(name["widgets"][1]["width"], 21);
+    EXPECT_EQ(name["widgets"][1]["height"], 101);
+
+    EXPECT_EQ(by_name["agree"]["value"], "Off");
+    EXPECT_EQ(by_name["agree"]["widgets"][0]["exportValue"], "Yes");
+    EXPECT_EQ(by_name["colour"]["options"], json::parse(R"(["red","green"])"));
+    EXPECT_EQ(by_name["colour"]["displayOptions"], json::parse(R"(["Red colour","Green colour"])"));
+    EXPECT_EQ(by_name["pets"]["multiSelect"], true);
+    EXPECT_EQ(by_name["pets"]["displayOptions"], nullptr);
+    EXPECT_EQ(by_name["size"]["options"], json::parse(R"(["S","M"])"));
+    EXPECT_EQ(by_name["size"]["widgets"][1]["exportValue"], "1");
+
+    // A PDF without a form has no fields; broken uploads get 400 with a message.
+    Form plain;
+    plain.file("file", "numbered.pdf", fixture_bytes("numbered.pdf"));
+    EXPECT_EQ(json::parse(post(k_fields, plain).body), json::array());
+    for (const char* bad : {"garbage.pdf", "truncated.pdf"}) {
+        Form broken;
+        broken.file("file", bad, fixture_bytes(bad));
+        auto refused = post(k_fields, broken);
+        EXPECT_EQ(refused.status, 400) << bad;
+        EXPECT_THAT(json::parse(refused.body)["message"].get<std::string>(), HasSubstr(bad));
+    }
+    auto missing = post(k_fields, with("numbered.pdf"));
+    EXPECT_EQ(missing.status, 400);
+    EXPECT_EQ(json::parse(missing.body)["message"], "Required part 'file' is not present.");
+    auto not_a_form = http(port(), "POST", k_fields, "{}", "application/json");
+    EXPECT_EQ(not_a_form.status, 400);
+    EXPECT_EQ(json::parse(not_a_form.body)["message"], "The request is not a multipart form.");
+}
+
+TEST_F(ToolEndpoints, FillsFormValuesAndFlattensOnRequest) {
+    auto fill = [&](const std::string& data, const std::string& flatten) {
+        Form form;
+        form.file("file", "form.pdf", fixture_bytes("form.pdf"))
+            .file("data", "blob", data, "application/json")
+            .field("flatten", flatten);
+        return post(k_fill, form);
+    };
+    auto values_of = [&](const fs::path& pdf) {
+        Form form;
+        form.file("file", "filled.pdf", read_text(pdf));
+        std::map<std::string, std::string> values;
+        for (auto& field : json::parse(post(k_fields, form).body))
+            values[field["name"]] = field["value"];
+        return values;
+    };
+    const std::string data =
+        R"({"person.name":"Ann <b>","agree":"Yes","colour":"green","pets":"cat, dog,dog","size":"m"})";
+    auto filled = pdf(fill(data, "false"));
+    auto values = values_of(filled);
+    EXPECT_EQ(values["person.name"], "Ann <b>");
+    EXPECT_EQ(values["agree"], "Yes");
+    EXPECT_EQ(values["colour"], "green");
+    EXPECT_EQ(values["pets"], "cat, dog,dog") << "the option holding a comma matches whole";
+    EXPECT_EQ(values["size"], "M") << "matched ignoring case";
+
+    // Radios by index, an unknown radio value left alone, a check box cleared.
+    auto second = values_of(pdf(fill(R"({"size":"1","agree":"Off"})", "false")));
+    EXPECT_EQ(second["size"], "M");
+    EXPECT_EQ(second["agree"], "Off");
+    EXPECT_EQ(values_of(pdf(fill(R"({"size":"XL"})", "false")))["size"], "");
+
+    auto flat = pdf(fill(data, "true"));
+    Form reread;
+    reread.file("file", "flat.pdf", read_text(flat));
+    EXPECT_EQ(json::parse(post(k_fields, reread).body), json::array());
+    EXPECT_THAT(run({k_pdftotext, flat.string(), "-"}).out, HasSubstr("Ann <b>"));
+
+    for (const auto& [bad, why] : std::vector<std::pair<std::string, std::string>>{
+             {"[1]", "must be a JSON object"}, {"{nope", "is not JSON"}, {R"({"a":{}})", "must be text"}}) {
+        auto refused = fill(bad, "false");
+        EXPECT_EQ(refused.status, 400) << bad;
+        EXPECT_EQ(header(refused, "Content-Type"), "application/json");
+        EXPECT_THAT(json::parse(refused.body)["message"].get<std::string>(), HasSubstr(why)) << bad;
+    }
+    EXPECT_EQ(fill("{}", "maybe").status, 400);
+
+    // The test can make it fail, and every part is recorded.
+    ASSERT_EQ(control("script", R"({"path":"/api/v1/form/fill","answer":{"status":500,"body":"{\"message\":\"boom\"}",)"
+                                R"("type":"application/json"}})")
+                  .status,
+              204);
+    EXPECT_EQ(fill("{}", "false").status, 500);
+    auto lines = logged(k_fill);
+    ASSERT_FALSE(lines.empty());
+    auto parts = lines.back()["form"];
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0]["name"], "file");
+    EXPECT_EQ(parts[1]["name"], "data");
+    EXPECT_EQ(parts[1]["type"], "application/json");
+    EXPECT_EQ(parts[2], json({{"name", "flatten"}, {"value", "false"}}));
+}
+
 // --- large and malformed uploads --------------------------------------------
 
 namespace {

@@ -3,5 +3,7 @@
 // own index.ts.
 
 import type { ViewerExtension } from '../api/extensions.ts';
+import { formFillExtension } from '../forms/index.ts';
+import { rulerExtension } from '../ruler/index.ts';
 
-export const VIEWER_EXTENSIONS: readonly ViewerExtension[] = [];
+export const VIEWER_EXTENSIONS: readonly ViewerExtension[] = [formFillExtension, rulerExtension];

@@ -78,6 +78,8 @@ final class ToolRoutes {
         tools.put("/api/v1/general/crop", Formatting::crop);
         tools.put("/api/v1/misc/add-page-numbers", Formatting::addPageNumbers);
         tools.put("/api/v1/general/scale-pages", Formatting::scalePages);
+        tools.put("/api/v1/form/fields-with-coordinates", FormFields::fields);
+        tools.put("/api/v1/form/fill", FormFields::fill);
     }
 
     /** Serves the request and closes the exchange when it is one of these routes; else false. */
@@ -160,7 +162,9 @@ final class ToolRoutes {
                 return Reply.text(405, "Method " + method + " is not supported here; use POST.");
             }
             if (form == null) {
-                return Reply.text(400, "The request is not a multipart form.");
+                return path.startsWith(FormFields.PREFIX)
+                        ? FormFields.refusal(400, "The request is not a multipart form.")
+                        : Reply.text(400, "The request is not a multipart form.");
             }
             return tool.run(form, folder);
         }
