@@ -181,7 +181,8 @@ describe("the workbench in the program", { timeout: 300000 }, () => {
     const dialog = await waitFor(
       () => {
         try {
-          return xdotool("search", "--onlyvisible", "--name", "^Save As$").split("\n")[0];
+          // This program's dialog: other programs may share the display.
+          return xdotool("search", "--all", "--onlyvisible", "--pid", String(program.pid), "--name", "^Save As$").split("\n")[0];
         } catch {
           return null; // none yet: xdotool exits 1
         }
