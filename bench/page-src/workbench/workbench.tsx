@@ -12,6 +12,7 @@ import { MantineProvider } from '@mantine/core';
 import { useState } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
+import { PDFDocument } from 'pdf-lib';
 import { I18nextProvider, initReactI18next } from 'react-i18next';
 import { LocalisationContext } from '../../../frontend/src/components/LocalisationContext.tsx';
 import { createLocalisation } from '../../../frontend/src/lib/i18n/i18n.ts';
@@ -202,6 +203,9 @@ async function measure(): Promise<Record<string, unknown>> {
     const input = exportInput();
     const parts = planParts(input);
     stage('plan');
+    // The source's parse alone, to split the next stage (which parses it again).
+    await PDFDocument.load(new Uint8Array(await added.arrayBuffer()), { ignoreEncryption: true, updateMetadata: false });
+    stage('of which load source');
     const built = await buildParts(parts, new Map([[added.fileId, { file: added, name: 'bench.pdf' }]]));
     stage('load source, copy pages, write both parts');
     await zipParts(built);
