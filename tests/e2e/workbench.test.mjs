@@ -7,7 +7,7 @@
 // Every saved file is read back by the double's own PDF reader.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -46,20 +46,47 @@ function pdfInfo(file) {
   return json.pages.map((page) => ({ text: page.text.trim(), rotation: Number(page.rotation), mediaBox: page.mediaBox }));
 }
 
-const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+/**
+ * A display of this test's own: keys typed into the save dialog go to the
+ * window with the focus, and programs of other test files, sharing the
+ * suite's display, raise windows of their own meanwhile.
+ */
+async function ownDisplay() {
+  const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  server.stderr.on("data", (chunk) => (stderr += chunk));
+  const number = await new Promise((resolve, reject) => {
+    let text = "";
+    server.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    server.once("error", reject);
+    server.once("exit", (code) => reject(new Error(`Xvfb exited with code ${code}: ${stderr}`)));
+  });
+  return { display: `:${number}`, stop: () => server.kill() };
+}
+
+let display = process.env.DISPLAY;
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", env: { ...process.env, DISPLAY: display } }).trim();
 
 describe("the workbench in the program", { timeout: 300000 }, () => {
-  let sandbox, program, original;
+  let sandbox, program, original, screen;
 
   before(async () => {
+    screen = await ownDisplay();
+    display = screen.display;
     sandbox = new Sandbox("workbench");
     original = sandbox.file("five pages.pdf", fivePagePdf());
     const binary = programWithServerDouble(sandbox);
-    program = await RunningProgram.start(sandbox, [original], { binary });
+    program = await RunningProgram.start(sandbox, [original], { binary, env: { DISPLAY: display } });
   });
   after(async () => {
     await program?.stop();
     await sandbox?.remove();
+    screen?.stop();
   });
 
   const withOutput = (error) => {
