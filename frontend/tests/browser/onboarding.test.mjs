@@ -81,7 +81,7 @@ describe('first use in ar-AR', { timeout: 180000 }, () => {
   test('forced password change, forced MFA, the tour overview, then the tour with its keys, mirrored arrow and restore', async () => {
     server.selfHosted.addUser({ username: 'new@x.test', password: 'first-pw-1', changeCredsFlag: true, mfaRequired: true });
     const shell = provisionedShell(server, hosted.url);
-    session = await openWebUi(browser, site, shell, { locale: 'ar-AR', beforeLoad: (page) => page.addInitScript(recordTourStates) });
+    session = await openWebUi(browser, site, shell, { locale: 'ar-AR', onboarding: true, beforeLoad: (page) => page.addInitScript(recordTourStates) });
     const { page } = session;
     const log = () => `page log:\n${session.log.join('\n')}`;
     await signIn(page, 'new@x.test', 'first-pw-1');

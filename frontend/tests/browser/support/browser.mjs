@@ -16,10 +16,22 @@ export function launchChromium() {
 /**
  * Opens the web UI from `site` in a fresh profile with the browser language
  * `locale`, with `shell` as the desktop shell around it. The page's console
- * lines and uncaught errors are kept for failure messages.
+ * lines and uncaught errors are kept for failure messages. Unless `onboarding`
+ * is set, the user has already been through the first-use slides.
  */
-export async function openWebUi(browser, site, shell, { locale = 'en-GB', beforeLoad } = {}) {
+export async function openWebUi(browser, site, shell, { locale = 'en-GB', beforeLoad, onboarding = false } = {}) {
   const context = await browser.newContext({ locale, viewport: { width: 1280, height: 800 } });
+  // A first start shows the first-use slides over everything; tests about
+  // something else start as a user who has been through them.
+  if (!onboarding) {
+    await context.addInitScript(() => {
+      try {
+        localStorage.setItem('onboarding::completed', 'true');
+      } catch {
+        // A document without storage (about:blank) has no slides either.
+      }
+    });
+  }
   // The page's own HTTP reaches the same places as the shell's: loopback, or
   // the hosted-service double for any other address; nothing else.
   await context.route(
