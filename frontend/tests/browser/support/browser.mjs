@@ -51,3 +51,28 @@ export async function openWebUi(browser, site, shell, { locale = 'en-GB', before
   await page.goto(`${site.url}/`);
   return { context, page, log };
 }
+
+/** Drops a PDF of `bytes` named `name` on the landing screen, as a file dragged from the desktop. */
+export async function dropOnLanding(page, bytes, name, { timeout = 45000 } = {}) {
+  await page.getByTestId('landing-dropzone').waitFor({ timeout });
+  const transfer = await page.evaluateHandle(
+    ([data, fileName]) => {
+      const t = new DataTransfer();
+      t.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], fileName, { type: 'application/pdf', lastModified: 1 }));
+      return t;
+    },
+    [Buffer.from(bytes).toString('base64'), name],
+  );
+  for (const type of ['dragenter', 'dragover', 'drop']) await page.dispatchEvent('[data-testid="landing-dropzone"]', type, { dataTransfer: transfer });
+}
+
+/** Makes the shell's save dialog answer a path under /home/user/Saved and keeps every file written. */
+export function recordSaves(shell) {
+  const writes = [];
+  shell.handle('plugin:dialog|save', ({ options }) => `/home/user/Saved/${options?.defaultPath ?? 'unnamed'}`);
+  shell.handle('plugin:fs|write_file', ({ path }, call) => {
+    writes.push({ path, bytes: Buffer.from(call.bytes ?? []) });
+    return null;
+  });
+  return writes;
+}
