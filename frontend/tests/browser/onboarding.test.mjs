@@ -9,25 +9,7 @@ import { WEB_UI_DIST, launchChromium, openWebUi } from './support/browser.mjs';
 import { startHostedDouble } from '../../../tests/doubles/hosted-service/hostedDouble.mjs';
 import { totp } from '../../../tests/doubles/hosted-service/routes/tokens.mjs';
 import { serveFolder } from './support/staticServer.mjs';
-import { TestShell } from './support/testShell.mjs';
-
-function provisionedShell(server, hostedUrl) {
-  const shell = new TestShell({ firstLaunch: false, hostedUrl });
-  shell.connection = { mode: 'selfhosted', server_config: { url: server.url }, lock_connection_mode: true };
-  shell.keyring = { auth_token: null, refresh_token: null, user_info: null };
-  for (const name of Object.keys(shell.keyring)) {
-    shell.handle(`save_${name}`, (args) => {
-      shell.keyring[name] = name === 'user_info' ? { username: args.username, email: args.email ?? null } : args.token;
-      return null;
-    });
-    shell.handle(`get_${name}`, () => shell.keyring[name]);
-    shell.handle(`clear_${name}`, () => {
-      shell.keyring[name] = null;
-      return null;
-    });
-  }
-  return shell;
-}
+import { provisionedShell } from './support/testShell.mjs';
 
 function recordTourStates() {
   window.__tourStates = [];
