@@ -2,9 +2,15 @@
 // the webview's network stack. It has the familiar request/get/post shape,
 // interceptor lists and error records that callers test with `isAxiosError`.
 
-import { logTrafficFailure, logTrafficRequest, logTrafficResponse, type TrafficRequest } from '../logs/httpTrafficLog.ts';
+import {
+  RESPONSE_DRAIN_LIMIT,
+  logTrafficFailure,
+  logTrafficRequest,
+  logTrafficResponse,
+  type TrafficRequest,
+} from '../logs/httpTrafficLog.ts';
 import { maskText, maskUrl, safeErrorMessage } from '../logs/masking.ts';
-import { hasNoBody, shellFetch, CANCELLED_MESSAGE, type ShellHttpResponse } from './shellFetch.ts';
+import { hasNoBody, joinParts, shellFetch, CANCELLED_MESSAGE, type ShellHttpResponse } from './shellFetch.ts';
 
 export type ResponseType = 'json' | 'text' | 'blob' | 'arraybuffer';
 export type HttpHeaders = Record<string, string>;
@@ -354,24 +360,26 @@ function cleanHeaders(headers: Record<string, unknown> | undefined): HttpHeaders
 const INVALID_JSON = 'Invalid JSON in response';
 
 function arrayBufferOf(bytes: Uint8Array): ArrayBuffer {
+  if (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength) return bytes.buffer as ArrayBuffer;
   return bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
 }
 
 /**
- * The body in the requested form. `strict` (a success) fails on a body that
- * is not JSON; an error answer keeps such a body as text so that its status
- * is still handled.
+ * The body, received in `parts`, in the requested form. A Blob is made of the
+ * parts as they are: a large answer is not joined first. `strict` (a
+ * success) fails on a body that is not JSON; an error answer keeps such a
+ * body as text so that its status is still handled.
  */
-function readBody(bytes: Uint8Array, form: ResponseType | undefined, headers: HttpHeaders, strict: boolean): unknown {
+function readBody(parts: Uint8Array[], form: ResponseType | undefined, headers: HttpHeaders, strict: boolean): unknown {
   switch (form) {
     case 'text':
-      return new TextDecoder().decode(bytes);
+      return new TextDecoder().decode(joinParts(parts));
     case 'arraybuffer':
-      return arrayBufferOf(bytes);
+      return arrayBufferOf(joinParts(parts));
     case 'blob':
-      return new Blob([arrayBufferOf(bytes)], { type: headers['content-type'] || 'application/octet-stream' });
+      return new Blob(parts as BlobPart[], { type: headers['content-type'] || 'application/octet-stream' });
     default: {
-      const text = new TextDecoder().decode(bytes);
+      const text = new TextDecoder().decode(joinParts(parts));
       if (text.trim() === '') return null;
       try {
         return JSON.parse(text) as unknown;
@@ -383,9 +391,20 @@ function readBody(bytes: Uint8Array, form: ResponseType | undefined, headers: Ht
   }
 }
 
-function trafficCopy(response: ShellHttpResponse, bytes: Uint8Array): Response {
-  const body = hasNoBody(response.status) ? null : bytes.slice();
-  return new Response(body, { status: response.status, statusText: response.statusText, headers: response.headers });
+/** The answer for the traffic log, which reads no more of a body than its drain limit (and one byte to tell it was cut). */
+function trafficCopy(response: ShellHttpResponse, parts: Uint8Array[]): Response {
+  let body: Uint8Array | null = null;
+  if (!hasNoBody(response.status)) {
+    const head: Uint8Array[] = [];
+    let left = RESPONSE_DRAIN_LIMIT + 1;
+    for (const part of parts) {
+      if (left === 0) break;
+      head.push(part.subarray(0, left));
+      left -= head[head.length - 1]!.length;
+    }
+    body = joinParts(head).slice();
+  }
+  return new Response(body as BodyInit | null, { status: response.status, statusText: response.statusText, headers: response.headers });
 }
 
 function quietly(log: () => void): void {
@@ -495,20 +514,20 @@ export class ShellHttpClient {
     try {
       if (cancelled) throw cancelError();
       let answer: ShellHttpResponse;
-      let bytes: Uint8Array;
+      let parts: Uint8Array[];
       try {
         const body = encodeBody(config.data, method, headers);
         traffic.body = body.logged;
         quietly(() => logTrafficRequest(traffic));
         answer = await shellFetch(url, { method, headers, body: body.bytes, signal: controller.signal });
-        bytes = await answer.bytes();
+        parts = await answer.parts();
       } catch (failure) {
         if (cancelled) throw cancelError();
         quietly(() => logTrafficFailure(traffic, failure, Date.now() - started));
         outcome = this.runResponseChain(this.transportError(failure, timedOut, url, method, config), false);
         return await this.settle(outcome, () => cancelled, cancelError);
       }
-      quietly(() => logTrafficResponse(traffic, trafficCopy(answer, bytes), Date.now() - started));
+      quietly(() => logTrafficResponse(traffic, trafficCopy(answer, parts), Date.now() - started));
 
       const responseRecord = (data: unknown): HttpResponse => ({
         data,
@@ -520,14 +539,14 @@ export class ShellHttpClient {
       if (answer.ok) {
         let data: unknown;
         try {
-          data = readBody(bytes, config.responseType, answer.headers, true);
+          data = readBody(parts, config.responseType, answer.headers, true);
         } catch (failure) {
           outcome = this.runResponseChain(this.transportError(failure, false, url, method, config), false);
           return await this.settle(outcome, () => cancelled, cancelError);
         }
         outcome = this.runResponseChain(responseRecord(data), true);
       } else {
-        const response = responseRecord(readBody(bytes, config.responseType, answer.headers, false));
+        const response = responseRecord(readBody(parts, config.responseType, answer.headers, false));
         const { code, message } = classifyStatus(answer.status);
         console.error('[ShellHttpClient] Request failed:', answer.status, maskUrl(url), method);
         outcome = this.runResponseChain(new HttpError(message, code, config, response), false);
