@@ -263,8 +263,10 @@ try {
     const during = bulk.filter((entry) => entry.start >= requesting && entry.end <= answered);
     const upload = during.filter((entry) => /\|fetch$/.test(decodeURIComponent(entry.name))).sort((x, y) => x.start - y.start)[0];
     const downloads = during.filter((entry) => /\|fetch_read_body$/.test(decodeURIComponent(entry.name)) && upload && entry.start >= upload.end);
-    if (process.env.QPDF_BENCH_VERBOSE)
+    if (process.env.QPDF_BENCH_VERBOSE) {
+      console.log(Object.entries(marks).map(([name, at]) => `${name} ${ms(at - clicked)}`).join(", "));
       console.log(during.map((entry) => `${decodeURIComponent(entry.name).replace(/^.*\//, "")} ${ms(entry.start - requesting)}-${ms(entry.end - requesting)}`).join("\n"));
+    }
     if (upload && downloads.length) {
       const uploadEnd = upload.end;
       const downloadStart = Math.min(...downloads.map((entry) => entry.start));

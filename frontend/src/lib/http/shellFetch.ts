@@ -112,25 +112,29 @@ export class ShellHttpResponse {
   }
 
   /**
-   * The body as it came, one part per read, unjoined (a caller that wants a
-   * Blob makes it of these without another copy); none for the statuses that
-   * carry no body.
+   * Reads the body, handing `take` each part as it comes (a view of the read;
+   * none for the statuses that carry no body).
    */
-  async parts(): Promise<Uint8Array[]> {
+  async read(take: (part: Uint8Array) => void): Promise<void> {
     if (this.consumed) throw new Error('The response body was already read');
     this.consumed = true;
-    if (NO_BODY.has(this.status)) return [];
-    const parts: Uint8Array[] = [];
+    if (NO_BODY.has(this.status)) return;
     const cancelBody = () => void invoke('plugin:http|fetch_cancel_body', { rid: this.bodyRid }).catch(() => null);
     for (;;) {
       const read = invoke<ArrayBuffer>('plugin:http|fetch_read_body', { rid: this.bodyRid }, { largeAnswer: true });
       const chunk = new Uint8Array(await untilAborted(read, this.signal, cancelBody));
       if (chunk.length === 0) break;
       const ended = chunk[chunk.length - 1] === 1;
-      if (chunk.length > 1) parts.push(chunk.subarray(0, chunk.length - 1));
+      if (chunk.length > 1) take(chunk.subarray(0, chunk.length - 1));
       if (ended) break;
     }
     if (this.signal?.aborted) throw new RequestCancelledError();
+  }
+
+  /** The body as it came, one part per read, unjoined. */
+  async parts(): Promise<Uint8Array[]> {
+    const parts: Uint8Array[] = [];
+    await this.read((part) => parts.push(part));
     return parts;
   }
 

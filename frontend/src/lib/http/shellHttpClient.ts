@@ -365,21 +365,49 @@ function arrayBufferOf(bytes: Uint8Array): ArrayBuffer {
 }
 
 /**
- * The body, received in `parts`, in the requested form. A Blob is made of the
- * parts as they are: a large answer is not joined first. `strict` (a
- * success) fails on a body that is not JSON; an error answer keeps such a
- * body as text so that its status is still handled.
+ * An answer's body as read: its bytes in parts, or, where a Blob is asked
+ * for, Blobs made of the parts as they came (so that a large answer is not
+ * held in the page whole besides its Blob, nor copied in one piece at the
+ * end); and its first bytes for the traffic log, which reads no more of a
+ * body than its drain limit (and one byte to tell it was cut).
  */
-function readBody(parts: Uint8Array[], form: ResponseType | undefined, headers: HttpHeaders, strict: boolean): unknown {
+interface AnswerBody {
+  bytes: Uint8Array[];
+  blobs: Blob[];
+  head: Uint8Array;
+}
+
+async function readAnswer(answer: ShellHttpResponse, asBlobs: boolean): Promise<AnswerBody> {
+  const body: AnswerBody = { bytes: [], blobs: [], head: new Uint8Array(0) };
+  const head: Uint8Array[] = [];
+  let headLeft = RESPONSE_DRAIN_LIMIT + 1;
+  await answer.read((part) => {
+    if (headLeft > 0) {
+      head.push(part.slice(0, headLeft));
+      headLeft -= head[head.length - 1]!.length;
+    }
+    if (asBlobs) body.blobs.push(new Blob([part as BlobPart]));
+    else body.bytes.push(part);
+  });
+  body.head = joinParts(head);
+  return body;
+}
+
+/**
+ * The body in the requested form. `strict` (a success) fails on a body that
+ * is not JSON; an error answer keeps such a body as text so that its status
+ * is still handled.
+ */
+function readBody(body: AnswerBody, form: ResponseType | undefined, headers: HttpHeaders, strict: boolean): unknown {
   switch (form) {
     case 'text':
-      return new TextDecoder().decode(joinParts(parts));
+      return new TextDecoder().decode(joinParts(body.bytes));
     case 'arraybuffer':
-      return arrayBufferOf(joinParts(parts));
+      return arrayBufferOf(joinParts(body.bytes));
     case 'blob':
-      return new Blob(parts as BlobPart[], { type: headers['content-type'] || 'application/octet-stream' });
+      return new Blob([...body.blobs, ...(body.bytes as BlobPart[])], { type: headers['content-type'] || 'application/octet-stream' });
     default: {
-      const text = new TextDecoder().decode(joinParts(parts));
+      const text = new TextDecoder().decode(joinParts(body.bytes));
       if (text.trim() === '') return null;
       try {
         return JSON.parse(text) as unknown;
@@ -391,19 +419,8 @@ function readBody(parts: Uint8Array[], form: ResponseType | undefined, headers: 
   }
 }
 
-/** The answer for the traffic log, which reads no more of a body than its drain limit (and one byte to tell it was cut). */
-function trafficCopy(response: ShellHttpResponse, parts: Uint8Array[]): Response {
-  let body: Uint8Array | null = null;
-  if (!hasNoBody(response.status)) {
-    const head: Uint8Array[] = [];
-    let left = RESPONSE_DRAIN_LIMIT + 1;
-    for (const part of parts) {
-      if (left === 0) break;
-      head.push(part.subarray(0, left));
-      left -= head[head.length - 1]!.length;
-    }
-    body = joinParts(head).slice();
-  }
+function trafficCopy(response: ShellHttpResponse, head: Uint8Array): Response {
+  const body = hasNoBody(response.status) ? null : head;
   return new Response(body as BodyInit | null, { status: response.status, statusText: response.statusText, headers: response.headers });
 }
 
@@ -514,20 +531,20 @@ export class ShellHttpClient {
     try {
       if (cancelled) throw cancelError();
       let answer: ShellHttpResponse;
-      let parts: Uint8Array[];
+      let received: AnswerBody;
       try {
         const body = encodeBody(config.data, method, headers);
         traffic.body = body.logged;
         quietly(() => logTrafficRequest(traffic));
         answer = await shellFetch(url, { method, headers, body: body.bytes, signal: controller.signal });
-        parts = await answer.parts();
+        received = await readAnswer(answer, config.responseType === 'blob');
       } catch (failure) {
         if (cancelled) throw cancelError();
         quietly(() => logTrafficFailure(traffic, failure, Date.now() - started));
         outcome = this.runResponseChain(this.transportError(failure, timedOut, url, method, config), false);
         return await this.settle(outcome, () => cancelled, cancelError);
       }
-      quietly(() => logTrafficResponse(traffic, trafficCopy(answer, parts), Date.now() - started));
+      quietly(() => logTrafficResponse(traffic, trafficCopy(answer, received.head), Date.now() - started));
 
       const responseRecord = (data: unknown): HttpResponse => ({
         data,
@@ -539,14 +556,14 @@ export class ShellHttpClient {
       if (answer.ok) {
         let data: unknown;
         try {
-          data = readBody(parts, config.responseType, answer.headers, true);
+          data = readBody(received, config.responseType, answer.headers, true);
         } catch (failure) {
           outcome = this.runResponseChain(this.transportError(failure, false, url, method, config), false);
           return await this.settle(outcome, () => cancelled, cancelError);
         }
         outcome = this.runResponseChain(responseRecord(data), true);
       } else {
-        const response = responseRecord(readBody(parts, config.responseType, answer.headers, false));
+        const response = responseRecord(readBody(received, config.responseType, answer.headers, false));
         const { code, message } = classifyStatus(answer.status);
         console.error('[ShellHttpClient] Request failed:', answer.status, maskUrl(url), method);
         outcome = this.runResponseChain(new HttpError(message, code, config, response), false);
