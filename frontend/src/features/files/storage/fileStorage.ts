@@ -7,8 +7,9 @@ import { DATABASE_CONFIGS, FILES_STORE, databaseManager, type Database, type Dat
 /**
  * One stored file version. Its bytes are kept as a Blob, which the database
  * holds beside the record: rewriting the record's other fields (the leaf
- * flag, the thumbnail) does not read the bytes into the page nor serialise
- * them again. Records written by earlier releases hold an ArrayBuffer; both
+ * flag, the thumbnail) neither reads the bytes into the page nor serialises
+ * them with the record (the database copies its stored file on its own
+ * side). Records written by earlier releases hold an ArrayBuffer; both
  * are read, and such a record takes the Blob form when it is next rewritten.
  */
 export interface StoredQuorvaneFileRecord {
