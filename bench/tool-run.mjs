@@ -186,6 +186,36 @@ try {
   const port = await program.call("get_backend_port");
   if (!port) throw new Error("the program has no local server port");
 
+  // Times the page's IndexedDB requests (from the call to its success and to
+  // its transaction's end) and its reads of large Blobs into memory, so that
+  // the storage stage can be split; installed once, read after each run.
+  const watchStorage = () =>
+    program.page(() => {
+      if (window.__benchStorage) return;
+      const log = (window.__benchStorage = []);
+      for (const op of ["add", "put", "get", "delete"]) {
+        const original = IDBObjectStore.prototype[op];
+        IDBObjectStore.prototype[op] = function (...args) {
+          const entry = { op, start: performance.now() };
+          log.push(entry);
+          const request = original.apply(this, args);
+          const ended = () => (entry.end = performance.now());
+          request.addEventListener("success", ended);
+          request.addEventListener("error", ended);
+          this.transaction.addEventListener("complete", () => (entry.committed = performance.now()));
+          return request;
+        };
+      }
+      const arrayBuffer = Blob.prototype.arrayBuffer;
+      Blob.prototype.arrayBuffer = function () {
+        if (this.size < 1 << 20) return arrayBuffer.call(this);
+        const entry = { op: "Blob.arrayBuffer", start: performance.now() };
+        log.push(entry);
+        return arrayBuffer.call(this).finally(() => (entry.end = performance.now()));
+      };
+    });
+  const storageLog = () => program.page(() => (window.__benchStorage ?? []).splice(0));
+
   // One run in the program: click, wait for the consume, read the stages; then Undo (untimed).
   const programRun = async () => {
     await waitFor(
@@ -196,6 +226,8 @@ try {
         }),
       { timeout: 120000, what: "the run button enabled" },
     ).catch(withOutput);
+    await watchStorage();
+    await storageLog();
     const before = resetPeaks(sandbox);
     const clicked = await program.page(() => {
       performance.clearMarks();
@@ -231,8 +263,10 @@ try {
     const during = bulk.filter((entry) => entry.start >= requesting && entry.end <= answered);
     const upload = during.filter((entry) => /\|fetch$/.test(decodeURIComponent(entry.name))).sort((x, y) => x.start - y.start)[0];
     const downloads = during.filter((entry) => /\|fetch_read_body$/.test(decodeURIComponent(entry.name)) && upload && entry.start >= upload.end);
-    if (process.env.QPDF_BENCH_VERBOSE)
+    if (process.env.QPDF_BENCH_VERBOSE) {
+      console.log(Object.entries(marks).map(([name, at]) => `${name} ${ms(at - clicked)}`).join(", "));
       console.log(during.map((entry) => `${decodeURIComponent(entry.name).replace(/^.*\//, "")} ${ms(entry.start - requesting)}-${ms(entry.end - requesting)}`).join("\n"));
+    }
     if (upload && downloads.length) {
       const uploadEnd = upload.end;
       const downloadStart = Math.min(...downloads.map((entry) => entry.start));
@@ -246,6 +280,17 @@ try {
     }
     stages["thumbnail + metadata"] = marks["tool-run:previewed"] - answered;
     stages.storage = marks["tool-run:consumed"] - marks["tool-run:previewed"];
+    // The storage stage's requests and reads, summed by kind (their spans may overlap).
+    const log = await storageLog();
+    const inStorage = log.filter((entry) => entry.start >= marks["tool-run:previewed"] && entry.start <= marks["tool-run:consumed"]);
+    const parts = {};
+    for (const entry of inStorage) {
+      const name = `storage: ${entry.op}`;
+      parts[name] = (parts[name] ?? 0) + ((entry.committed ?? entry.end ?? marks["tool-run:consumed"]) - entry.start);
+    }
+    if (process.env.QPDF_BENCH_VERBOSE)
+      console.log(log.map((e) => `${e.op} ${ms(e.start - clicked)}-${ms((e.end ?? NaN) - clicked)} committed ${ms((e.committed ?? NaN) - clicked)}`).join("\n"));
+    Object.assign(stages, parts);
     await waitFor(() => click('[data-testid="undo-button"]'), { what: "the Undo button" });
     await waitFor(async () => (await tickFile()) && !(await program.page(() => !!document.querySelector('[data-testid="undo-button"]'))), {
       timeout: 120000,
@@ -275,8 +320,8 @@ try {
   const a = median(program_.map((run) => run.total));
   const b = median(curl.map((run) => run.total));
   console.log(`tool-run Rotate ${(fileSize / 1e6).toFixed(0)} MB: program ${ms(a)} ms, curl ${ms(b)} ms, ratio ${(a / b).toFixed(2)} (goal at most 1.3)`);
-  const stageNames = Object.keys(program_[0].stages);
-  console.log(`  program stages (median ms): ${stageNames.map((name) => `${name} ${ms(median(program_.map((run) => run.stages[name] ?? NaN)))}`).join(", ")}`);
+  const stageNames = [...new Set(program_.flatMap((run) => Object.keys(run.stages)))];
+  console.log(`  program stages (median ms): ${stageNames.map((name) => `${name} ${ms(median(program_.map((run) => run.stages[name] ?? (name.startsWith("storage: ") ? 0 : NaN))))}`).join(", ")}`);
   const growth = program_.map((run) => (run.grownKb * 1024) / fileSize);
   console.log(`  web process peak growth during a run: median ${median(growth).toFixed(2)} x the file, most ${Math.max(...growth).toFixed(2)} x (goal under 4)`);
 } finally {

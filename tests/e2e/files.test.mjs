@@ -49,13 +49,15 @@ function storedRecords() {
       all.onerror = () => reject(all.error);
       all.onsuccess = () => {
         db.close();
-        resolve(
-          all.result.map(({ data, thumbnail, ...record }) => ({
+        // The bytes are a Blob; records of earlier releases hold an ArrayBuffer.
+        const head = async (data) => new TextDecoder().decode(data instanceof Blob ? await data.slice(0, 5).arrayBuffer() : new Uint8Array(data, 0, 5));
+        Promise.all(
+          all.result.map(async ({ data, thumbnail, ...record }) => ({
             ...record,
-            bytes: data.byteLength,
-            head: new TextDecoder().decode(new Uint8Array(data, 0, 5)),
+            bytes: data instanceof Blob ? data.size : data.byteLength,
+            head: await head(data),
           })),
-        );
+        ).then(resolve, reject);
       };
     };
   });
@@ -142,6 +144,8 @@ describe("an encrypted PDF opened from the command line", { timeout: 240000 }, (
     const v2 = records.find((r) => r.versionNumber === 2);
     assert.equal(v1.name, "locked report.pdf");
     assert.equal(v1.isLeaf, false);
+    // Its record rewritten when it stopped being newest, its bytes still there.
+    assert.equal(v1.head, "%PDF-");
     assert.deepEqual(
       { name: v2.name, isLeaf: v2.isLeaf, parent: v2.parentFileId, original: v2.originalFileId, head: v2.head },
       { name: "locked report.pdf", isLeaf: true, parent: v1.id, original: v1.id, head: "%PDF-" },
@@ -171,7 +175,7 @@ describe("an encrypted PDF opened from the command line", { timeout: 240000 }, (
     await program.stop();
     program = await RunningProgram.start(sandbox, [], { binary, env: { QPDF_DOUBLE_REQUESTS: requestLog } });
     const after = await program.page(storedRecords);
-    const summary = (records) => records.map((r) => `${r.id}:${r.versionNumber}:${r.isLeaf}:${r.bytes}`).sort();
+    const summary = (records) => records.map((r) => `${r.id}:${r.versionNumber}:${r.isLeaf}:${r.bytes}:${r.head}`).sort();
     assert.deepEqual(summary(after), summary(before));
   });
 });

@@ -39,14 +39,15 @@ function storedVersions() {
       all.onerror = () => reject(all.error);
       all.onsuccess = () => {
         db.close();
-        resolve(
-          all.result.map(({ data }) => {
+        // The bytes are a Blob; records of earlier releases hold an ArrayBuffer.
+        Promise.all(
+          all.result.map(async ({ data }) => {
             let text = "";
-            const bytes = new Uint8Array(data);
+            const bytes = new Uint8Array(data instanceof Blob ? await data.arrayBuffer() : data);
             for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
             return btoa(text);
           }),
-        );
+        ).then(resolve, reject);
       };
     };
   });

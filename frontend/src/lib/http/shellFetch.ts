@@ -70,6 +70,18 @@ function untilAborted<T>(call: Promise<T>, signal: AbortSignal | undefined, canc
   });
 }
 
+/** The parts as one array (the part itself when there is only one). */
+export function joinParts(parts: Uint8Array[]): Uint8Array {
+  if (parts.length === 1) return parts[0]!;
+  const whole = new Uint8Array(parts.reduce((total, part) => total + part.length, 0));
+  let offset = 0;
+  for (const part of parts) {
+    whole.set(part, offset);
+    offset += part.length;
+  }
+  return whole;
+}
+
 export class ShellHttpResponse {
   readonly status: number;
   readonly statusText: string;
@@ -99,32 +111,36 @@ export class ShellHttpResponse {
     return this.status >= 200 && this.status < 300;
   }
 
-  /** The whole body; empty for the statuses that carry none. */
-  async bytes(): Promise<Uint8Array> {
+  /**
+   * Reads the body, handing `take` each part as it comes (a view of the read;
+   * none for the statuses that carry no body).
+   */
+  async read(take: (part: Uint8Array) => void): Promise<void> {
     if (this.consumed) throw new Error('The response body was already read');
     this.consumed = true;
-    if (NO_BODY.has(this.status)) return new Uint8Array(0);
-    const chunks: Uint8Array[] = [];
-    let total = 0;
+    if (NO_BODY.has(this.status)) return;
     const cancelBody = () => void invoke('plugin:http|fetch_cancel_body', { rid: this.bodyRid }).catch(() => null);
     for (;;) {
       const read = invoke<ArrayBuffer>('plugin:http|fetch_read_body', { rid: this.bodyRid }, { largeAnswer: true });
       const chunk = new Uint8Array(await untilAborted(read, this.signal, cancelBody));
       if (chunk.length === 0) break;
       const ended = chunk[chunk.length - 1] === 1;
-      const data = chunk.subarray(0, chunk.length - 1);
-      chunks.push(data);
-      total += data.length;
+      if (chunk.length > 1) take(chunk.subarray(0, chunk.length - 1));
       if (ended) break;
     }
     if (this.signal?.aborted) throw new RequestCancelledError();
-    const body = new Uint8Array(total);
-    let offset = 0;
-    for (const chunk of chunks) {
-      body.set(chunk, offset);
-      offset += chunk.length;
-    }
-    return body;
+  }
+
+  /** The body as it came, one part per read, unjoined. */
+  async parts(): Promise<Uint8Array[]> {
+    const parts: Uint8Array[] = [];
+    await this.read((part) => parts.push(part));
+    return parts;
+  }
+
+  /** The whole body; empty for the statuses that carry none. */
+  async bytes(): Promise<Uint8Array> {
+    return joinParts(await this.parts());
   }
 
   async text(): Promise<string> {

@@ -12,6 +12,7 @@ import {
 } from './shellHttpClient.ts';
 
 vi.mock('../logs/httpTrafficLog.ts', () => ({
+  RESPONSE_DRAIN_LIMIT: 32768,
   isLoggedUrl: vi.fn(() => true),
   logTrafficRequest: vi.fn(),
   logTrafficResponse: vi.fn(),
@@ -222,6 +223,20 @@ describe('answers', () => {
     const response = await new ShellHttpClient().get(URL_, { responseType });
     const data = response.data instanceof ArrayBuffer ? Array.from(new Uint8Array(response.data)) : response.data;
     expect(data).toEqual(expected);
+  });
+
+  it('a body read in several parts arrives whole in every form; the traffic log gets only what it reads of it', async () => {
+    const body = Uint8Array.from({ length: 40000 }, (_, i) => (i * 7) % 251);
+    bridge.http(() => ({ status: 200, body, headers: { 'Content-Type': 'text/plain' } }), { chunkSize: 16384 });
+    const client = new ShellHttpClient();
+    const asBlob = await client.get<Blob>(URL_, { responseType: 'blob' });
+    const asBuffer = await client.get<ArrayBuffer>(URL_, { responseType: 'arraybuffer' });
+    const asText = await client.get<string>(URL_, { responseType: 'text' });
+    expect(new Uint8Array(await asBlob.data.arrayBuffer())).toEqual(body);
+    expect(new Uint8Array(asBuffer.data)).toEqual(body);
+    expect(asText.data).toBe(new TextDecoder().decode(body));
+    const logged = vi.mocked(trafficLog.logTrafficResponse).mock.calls.map((call) => call[1]);
+    for (const copy of logged) expect(new Uint8Array(await copy.arrayBuffer())).toEqual(body.subarray(0, 32769));
   });
 
   it('a blob takes the answer\'s type, else octet-stream', async () => {

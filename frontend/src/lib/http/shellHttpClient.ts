@@ -2,9 +2,15 @@
 // the webview's network stack. It has the familiar request/get/post shape,
 // interceptor lists and error records that callers test with `isAxiosError`.
 
-import { logTrafficFailure, logTrafficRequest, logTrafficResponse, type TrafficRequest } from '../logs/httpTrafficLog.ts';
+import {
+  RESPONSE_DRAIN_LIMIT,
+  logTrafficFailure,
+  logTrafficRequest,
+  logTrafficResponse,
+  type TrafficRequest,
+} from '../logs/httpTrafficLog.ts';
 import { maskText, maskUrl, safeErrorMessage } from '../logs/masking.ts';
-import { hasNoBody, shellFetch, CANCELLED_MESSAGE, type ShellHttpResponse } from './shellFetch.ts';
+import { hasNoBody, joinParts, shellFetch, CANCELLED_MESSAGE, type ShellHttpResponse } from './shellFetch.ts';
 
 export type ResponseType = 'json' | 'text' | 'blob' | 'arraybuffer';
 export type HttpHeaders = Record<string, string>;
@@ -354,7 +360,37 @@ function cleanHeaders(headers: Record<string, unknown> | undefined): HttpHeaders
 const INVALID_JSON = 'Invalid JSON in response';
 
 function arrayBufferOf(bytes: Uint8Array): ArrayBuffer {
+  if (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength) return bytes.buffer as ArrayBuffer;
   return bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
+}
+
+/**
+ * An answer's body as read: its bytes in parts, or, where a Blob is asked
+ * for, Blobs made of the parts as they came (so that a large answer is not
+ * held in the page whole besides its Blob, nor copied in one piece at the
+ * end); and its first bytes for the traffic log, which reads no more of a
+ * body than its drain limit (and one byte to tell it was cut).
+ */
+interface AnswerBody {
+  bytes: Uint8Array[];
+  blobs: Blob[];
+  head: Uint8Array;
+}
+
+async function readAnswer(answer: ShellHttpResponse, asBlobs: boolean): Promise<AnswerBody> {
+  const body: AnswerBody = { bytes: [], blobs: [], head: new Uint8Array(0) };
+  const head: Uint8Array[] = [];
+  let headLeft = RESPONSE_DRAIN_LIMIT + 1;
+  await answer.read((part) => {
+    if (headLeft > 0) {
+      head.push(part.slice(0, headLeft));
+      headLeft -= head[head.length - 1]!.length;
+    }
+    if (asBlobs) body.blobs.push(new Blob([part as BlobPart]));
+    else body.bytes.push(part);
+  });
+  body.head = joinParts(head);
+  return body;
 }
 
 /**
@@ -362,16 +398,16 @@ function arrayBufferOf(bytes: Uint8Array): ArrayBuffer {
  * is not JSON; an error answer keeps such a body as text so that its status
  * is still handled.
  */
-function readBody(bytes: Uint8Array, form: ResponseType | undefined, headers: HttpHeaders, strict: boolean): unknown {
+function readBody(body: AnswerBody, form: ResponseType | undefined, headers: HttpHeaders, strict: boolean): unknown {
   switch (form) {
     case 'text':
-      return new TextDecoder().decode(bytes);
+      return new TextDecoder().decode(joinParts(body.bytes));
     case 'arraybuffer':
-      return arrayBufferOf(bytes);
+      return arrayBufferOf(joinParts(body.bytes));
     case 'blob':
-      return new Blob([arrayBufferOf(bytes)], { type: headers['content-type'] || 'application/octet-stream' });
+      return new Blob([...body.blobs, ...(body.bytes as BlobPart[])], { type: headers['content-type'] || 'application/octet-stream' });
     default: {
-      const text = new TextDecoder().decode(bytes);
+      const text = new TextDecoder().decode(joinParts(body.bytes));
       if (text.trim() === '') return null;
       try {
         return JSON.parse(text) as unknown;
@@ -383,9 +419,9 @@ function readBody(bytes: Uint8Array, form: ResponseType | undefined, headers: Ht
   }
 }
 
-function trafficCopy(response: ShellHttpResponse, bytes: Uint8Array): Response {
-  const body = hasNoBody(response.status) ? null : bytes.slice();
-  return new Response(body, { status: response.status, statusText: response.statusText, headers: response.headers });
+function trafficCopy(response: ShellHttpResponse, head: Uint8Array): Response {
+  const body = hasNoBody(response.status) ? null : head;
+  return new Response(body as BodyInit | null, { status: response.status, statusText: response.statusText, headers: response.headers });
 }
 
 function quietly(log: () => void): void {
@@ -495,20 +531,20 @@ export class ShellHttpClient {
     try {
       if (cancelled) throw cancelError();
       let answer: ShellHttpResponse;
-      let bytes: Uint8Array;
+      let received: AnswerBody;
       try {
         const body = encodeBody(config.data, method, headers);
         traffic.body = body.logged;
         quietly(() => logTrafficRequest(traffic));
         answer = await shellFetch(url, { method, headers, body: body.bytes, signal: controller.signal });
-        bytes = await answer.bytes();
+        received = await readAnswer(answer, config.responseType === 'blob');
       } catch (failure) {
         if (cancelled) throw cancelError();
         quietly(() => logTrafficFailure(traffic, failure, Date.now() - started));
         outcome = this.runResponseChain(this.transportError(failure, timedOut, url, method, config), false);
         return await this.settle(outcome, () => cancelled, cancelError);
       }
-      quietly(() => logTrafficResponse(traffic, trafficCopy(answer, bytes), Date.now() - started));
+      quietly(() => logTrafficResponse(traffic, trafficCopy(answer, received.head), Date.now() - started));
 
       const responseRecord = (data: unknown): HttpResponse => ({
         data,
@@ -520,14 +556,14 @@ export class ShellHttpClient {
       if (answer.ok) {
         let data: unknown;
         try {
-          data = readBody(bytes, config.responseType, answer.headers, true);
+          data = readBody(received, config.responseType, answer.headers, true);
         } catch (failure) {
           outcome = this.runResponseChain(this.transportError(failure, false, url, method, config), false);
           return await this.settle(outcome, () => cancelled, cancelError);
         }
         outcome = this.runResponseChain(responseRecord(data), true);
       } else {
-        const response = responseRecord(readBody(bytes, config.responseType, answer.headers, false));
+        const response = responseRecord(readBody(received, config.responseType, answer.headers, false));
         const { code, message } = classifyStatus(answer.status);
         console.error('[ShellHttpClient] Request failed:', answer.status, maskUrl(url), method);
         outcome = this.runResponseChain(new HttpError(message, code, config, response), false);

@@ -4,7 +4,14 @@ import { createQuickKey, createQuorvaneFile } from '../api/quorvaneFile.ts';
 import type { FileId, QuorvaneFile, QuorvaneFileStub, ToolOperation } from '../api/types.ts';
 import { DATABASE_CONFIGS, FILES_STORE, databaseManager, type Database, type DatabaseManager } from './databaseManager.ts';
 
-/** One stored file version. */
+/**
+ * One stored file version. Its bytes are kept as a Blob, which the database
+ * holds beside the record: rewriting the record's other fields (the leaf
+ * flag, the thumbnail) neither reads the bytes into the page nor serialises
+ * them with the record (the database copies its stored file on its own
+ * side). Records written by earlier releases hold an ArrayBuffer; both
+ * are read, and such a record takes the Blob form when it is next rewritten.
+ */
 export interface StoredQuorvaneFileRecord {
   id: FileId;
   fileId: FileId;
@@ -13,7 +20,7 @@ export interface StoredQuorvaneFileRecord {
   type: string;
   size: number;
   lastModified: number;
-  data: ArrayBuffer;
+  data: Blob | ArrayBuffer;
   thumbnail?: string;
   isLeaf: boolean;
   versionNumber: number;
@@ -37,8 +44,12 @@ function isUsable(record: unknown): record is StoredQuorvaneFileRecord {
   return typeof r.id === 'string' && typeof r.name === 'string' && r.name !== '' && typeof r.size === 'number' && Number.isFinite(r.size);
 }
 
-function isBytes(value: unknown): value is ArrayBuffer {
+function isArrayBuffer(value: unknown): value is ArrayBuffer {
   return Object.prototype.toString.call(value) === '[object ArrayBuffer]';
+}
+
+function isBytes(value: unknown): value is Blob | ArrayBuffer {
+  return value instanceof Blob || isArrayBuffer(value);
 }
 
 /** A stored record as a file record: never its bytes. */
@@ -78,7 +89,6 @@ export class FileStorage {
   }
 
   async storeQuorvaneFile(file: QuorvaneFile | File, stub: StubFields & { id: FileId }): Promise<void> {
-    const data = await file.arrayBuffer();
     const db = await this.db();
     this.checkStore(db);
     const record: StoredQuorvaneFileRecord = {
@@ -89,7 +99,8 @@ export class FileStorage {
       type: file.type,
       size: file.size,
       lastModified: file.lastModified,
-      data,
+      // The file itself: the database copies its bytes without the page reading them.
+      data: file,
       thumbnail: stub.thumbnailUrl?.startsWith('data:') ? stub.thumbnailUrl : undefined,
       isLeaf: stub.isLeaf ?? true,
       versionNumber: stub.versionNumber ?? 1,
@@ -159,6 +170,7 @@ export class FileStorage {
         return false;
       }
       change(record);
+      if (isArrayBuffer(record.data)) record.data = new Blob([record.data], { type: typeof record.type === 'string' ? record.type : '' });
       await tx.store.put(record);
       await tx.done;
       return true;

@@ -134,6 +134,31 @@ describe('the file store', () => {
     expect(await storage.updateThumbnail('missing', 'data:,')).toBe(false);
   });
 
+  it('keeps the bytes as a Blob and still reads records holding an ArrayBuffer, which take the Blob form when rewritten', async () => {
+    await storage.storeQuorvaneFile(createQuorvaneFile(file('new.pdf', 'fresh'), 'new'), stub('new'));
+    const db = await manager.open(DATABASE_CONFIGS.FILES);
+    expect((await db.get('files', 'new')).data).toBeInstanceOf(Blob);
+    // As earlier releases wrote it.
+    await db.put('files', { id: 'old', fileId: 'old', quickKey: 'old.pdf|3|7', name: 'old.pdf', type: 'application/pdf', size: 3, lastModified: 7, data: bytes, isLeaf: true, versionNumber: 1, originalFileId: 'old', toolHistory: [] });
+    const read = async (id: string) => {
+      const back = await storage.getQuorvaneFile(id);
+      return [back?.name, back?.type, back?.lastModified, await back?.text()];
+    };
+    expect(await read('old')).toEqual(['old.pdf', 'application/pdf', 7, 'old']);
+    const urls = vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:x');
+    expect(await storage.createBlobUrl('old')).toBe('blob:x');
+    expect(await (urls.mock.calls[0]![0] as Blob).text()).toBe('old');
+    urls.mockRestore();
+
+    for (const change of [() => storage.markFileAsProcessed('old'), () => storage.updateThumbnail('new', 'data:,'), () => storage.markFileAsProcessed('new')]) {
+      expect(await change()).toBe(true);
+    }
+    expect((await db.get('files', 'old')).data).toBeInstanceOf(Blob);
+    expect(await read('old')).toEqual(['old.pdf', 'application/pdf', 7, 'old']);
+    expect(await read('new')).toEqual(['new.pdf', 'application/pdf', 1000, 'fresh']);
+    expect(await storage.getQuorvaneFileStub('new')).toMatchObject({ isLeaf: false, thumbnailUrl: 'data:,' });
+  });
+
   it('hands out object URLs of markup as opaque bytes', async () => {
     await storage.storeQuorvaneFile(new File(['<script>'], 'page.html', { type: 'text/html' }), stub('h'));
     const created = vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:x');
