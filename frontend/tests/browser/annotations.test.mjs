@@ -80,18 +80,77 @@ function imagesIn(doc, form, seen = new Set()) {
   return found;
 }
 
+const SECRET = 'Zanzibar';
+
+/** A page with a word to redact on one line and a line to keep. */
+async function redactionPdf() {
+  const doc = await PDFDocument.create();
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  const page = doc.addPage([PAGE.width, PAGE.height]);
+  page.drawText('Keep this line', { x: 40, y: 440, size: 20, font });
+  page.drawText(`Code ${SECRET}`, { x: 40, y: 300, size: 20, font });
+  return Buffer.from(await doc.save());
+}
+
+async function pageText(bytes) {
+  const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs');
+  const doc = await pdfjs.getDocument({ data: new Uint8Array(bytes), useSystemFonts: false, isEvalSupported: false }).promise;
+  const content = await (await doc.getPage(1)).getTextContent();
+  await doc.destroy();
+  return content.items.map((item) => item.str).join(' ');
+}
+
+// Until the shared harness keeps the first-start welcome out of the way, these tests mark it seen.
+const welcomeSeen = (p) =>
+  p.addInitScript(() => {
+    localStorage.setItem('onboarding::completed', 'true');
+    localStorage.setItem('quorvanepdf_preferences', JSON.stringify({ hasCompletedOnboarding: true, hasSeenIntroOnboarding: true, hasSeenCookieBanner: true }));
+  });
+
+async function dropFile(page, name, bytes) {
+  await page.getByTestId('landing-dropzone').waitFor(WAIT);
+  const transfer = await page.evaluateHandle(
+    ([data, fileName]) => {
+      const t = new DataTransfer();
+      t.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], fileName, { type: 'application/pdf', lastModified: 1 }));
+      return t;
+    },
+    [bytes.toString('base64'), name],
+  );
+  for (const type of ['dragenter', 'dragover', 'drop']) await page.dispatchEvent('[data-testid="landing-dropzone"]', type, { dataTransfer: transfer });
+  await page.locator('[data-page-index="0"] img').first().waitFor(WAIT);
+}
+
+/** Ctrl+S over the viewer applies; the old document goes, the new version is drawn. */
+async function applyWithKeys(page) {
+  const oldLayer = await page.locator('[data-annotation-page="0"]').elementHandle();
+  await page.keyboard.press('Control+s');
+  await oldLayer.waitForElementState('hidden', WAIT);
+  await page.locator('[data-page-index="0"] img').first().waitFor(WAIT);
+}
+
+/** The rail's save writes the shown document; its bytes. (Ctrl+S also saved the workbench's files as they were.) */
+async function saveShown(page, writes, logText) {
+  const before = writes.length;
+  await page.getByTestId('rail-save').click();
+  const deadline = Date.now() + WAIT.timeout;
+  while (writes.length === before && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(writes.length, before + 1, logText());
+  return writes.at(-1).bytes;
+}
+
 describe('the annotation layer in chromium', { timeout: 300000 }, () => {
-  let browser, site, fixture;
+  let browser, site, fixture, redactable;
 
   before(async () => {
-    [browser, site, fixture] = await Promise.all([launchChromium(), serveFolder(WEB_UI_DIST), annotatedPdf()]);
+    [browser, site, fixture, redactable] = await Promise.all([launchChromium(), serveFolder(WEB_UI_DIST), annotatedPdf(), redactionPdf()]);
   });
   after(async () => {
     await browser?.close();
     await site?.close();
   });
 
-  test('edits a square through the menu with undo and redo, brings a deleted stamp back with its picture, and applies', async () => {
+  async function open() {
     const shell = new TestShell({ backendPort: null });
     const writes = [];
     shell.handle('plugin:dialog|save', ({ options }) => `/home/user/Saved/${options?.defaultPath ?? 'unnamed'}`);
@@ -99,13 +158,8 @@ describe('the annotation layer in chromium', { timeout: 300000 }, () => {
       writes.push({ path, bytes: Buffer.from(call.bytes ?? []) });
       return null;
     });
-    // Until the shared harness keeps the first-start welcome out of the way, this test marks it seen.
-    const beforeLoad = (p) =>
-      p.addInitScript(() => {
-        localStorage.setItem('onboarding::completed', 'true');
-        localStorage.setItem('quorvanepdf_preferences', JSON.stringify({ hasCompletedOnboarding: true, hasSeenIntroOnboarding: true, hasSeenCookieBanner: true }));
-      });
-    const { context, page, log } = await openWebUi(browser, site, shell, { beforeLoad });
+    const opened = await openWebUi(browser, site, shell, { beforeLoad: welcomeSeen });
+    const { log } = opened;
     const logText = () => `page log:\n${log.join('\n')}`;
     const waitForLog = async (text) => {
       const deadline = Date.now() + WAIT.timeout;
@@ -114,26 +168,38 @@ describe('the annotation layer in chromium', { timeout: 300000 }, () => {
         await new Promise((r) => setTimeout(r, 50));
       }
     };
+    const pageBox = async () => opened.page.locator('[data-page-index="0"]').boundingBox();
+    /** A rectangle in PDF points on page 1 as a screen box. */
+    const onScreen = async (r) => {
+      const box = await pageBox();
+      const scale = box.width / PAGE.width;
+      return { left: box.x + r.x * scale, top: box.y + (PAGE.height - r.y - r.height) * scale, width: r.width * scale, height: r.height * scale };
+    };
+    const centreOf = async (r) => {
+      const b = await onScreen(r);
+      return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
+    };
+    return { ...opened, writes, logText, waitForLog, onScreen, centreOf };
+  }
+
+  async function failed(v, error) {
+    if (process.env.QPDF_SHOT) {
+      await v.page.screenshot({ path: process.env.QPDF_SHOT });
+      require('node:fs').writeFileSync(`${process.env.QPDF_SHOT}.log`, v.logText());
+    }
+    throw error;
+  }
+
+  test('edits a square through the menu with undo and redo, brings a deleted stamp back with its picture, and applies', async () => {
+    const v = await open();
+    const { page, logText, waitForLog, centreOf } = v;
     try {
-      await page.getByTestId('landing-dropzone').waitFor(WAIT);
-      const transfer = await page.evaluateHandle((data) => {
-        const t = new DataTransfer();
-        t.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], 'annotated.pdf', { type: 'application/pdf', lastModified: 1 }));
-        return t;
-      }, fixture.toString('base64'));
-      for (const type of ['dragenter', 'dragover', 'drop']) await page.dispatchEvent('[data-testid="landing-dropzone"]', type, { dataTransfer: transfer });
-      await page.locator('[data-page-index="0"] img').first().waitFor(WAIT);
+      await dropFile(page, 'annotated.pdf', fixture);
 
       // Annotation editing on: the layer draws the page's annotations.
       await page.getByTestId('rail-viewer-annotations').click();
       await page.locator('[data-annotation-page="0"]').waitFor(WAIT);
 
-      const pageBox = async () => page.locator('[data-page-index="0"]').boundingBox();
-      const centreOf = async (r) => {
-        const box = await pageBox();
-        const scale = box.width / PAGE.width;
-        return { x: box.x + (r.x + r.width / 2) * scale, y: box.y + (PAGE.height - r.y - r.height / 2) * scale };
-      };
       const menu = page.getByRole('toolbar', { name: 'Annotation' });
 
       // The square: stroke colour red through the menu, then undo and redo.
@@ -162,19 +228,9 @@ describe('the annotation layer in chromium', { timeout: 300000 }, () => {
       await waitForLog('[AnnotationLayer] Stamp image restored');
 
       // Apply: a new version replaces the file; save it and read it back.
-      const oldLayer = await page.locator('[data-annotation-page="0"]').elementHandle();
-      await page.keyboard.press('Control+s');
-      await oldLayer.waitForElementState('hidden', WAIT);
-      await page.locator('[data-page-index="0"] img').first().waitFor(WAIT);
-      // (Ctrl+S also saves the workbench's files to disk as they were; the rail's save comes after.)
-      const before = writes.length;
-      await page.getByTestId('rail-save').click();
-      const deadline = Date.now() + WAIT.timeout;
-      while (writes.length === before && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-      assert.equal(writes.length, before + 1, logText());
-
-      if (process.env.QPDF_SHOT) require('node:fs').writeFileSync(`${process.env.QPDF_SHOT}.pdf`, writes.at(-1).bytes);
-      const saved = await PDFDocument.load(writes.at(-1).bytes);
+      await applyWithKeys(page);
+      const bytes = await saveShown(page, v.writes, logText);
+      const saved = await PDFDocument.load(bytes);
       const annots = annotsOf(saved);
       const squares = annots.filter((a) => subtype(a) === '/Square');
       const stamps = annots.filter((a) => subtype(a) === '/Stamp');
@@ -187,13 +243,37 @@ describe('the annotation layer in chromium', { timeout: 300000 }, () => {
       assert.deepEqual({ width: pictures[0].width, height: pictures[0].height }, { width: 4, height: 4 });
       assert.ok(pictures[0].pixels.equals(PIXELS), 'the same pixels as the original picture');
     } catch (error) {
-      if (process.env.QPDF_SHOT) {
-        await page.screenshot({ path: process.env.QPDF_SHOT });
-        require('node:fs').writeFileSync(`${process.env.QPDF_SHOT}.log`, logText());
-      }
-      throw error;
+      await failed(v, error);
     } finally {
-      await context.close();
+      await v.context.close();
+    }
+  });
+
+  test('a marked area is burnt in when the changes are applied: its word is gone from the new version', async () => {
+    const v = await open();
+    const { page, logText, onScreen } = v;
+    try {
+      await dropFile(page, 'redact.pdf', redactable);
+      assert.match(await pageText(redactable), new RegExp(SECRET));
+      await page.locator('.viewer-annotation-controls [aria-label="Redact"]').click();
+      await page.locator('[data-redaction-page="0"]').waitFor(WAIT);
+      // Drag a box over the second line.
+      const box = await onScreen({ x: 30, y: 290, width: 250, height: 34 });
+      await page.mouse.move(box.left, box.top);
+      await page.mouse.down();
+      await page.mouse.move(box.left + box.width / 2, box.top + box.height / 2, { steps: 5 });
+      await page.mouse.move(box.left + box.width, box.top + box.height, { steps: 5 });
+      await page.mouse.up();
+      await page.getByRole('toolbar', { name: 'Redaction mark' }).waitFor(WAIT);
+
+      await applyWithKeys(page);
+      const text = await pageText(await saveShown(page, v.writes, logText));
+      assert.doesNotMatch(text, new RegExp(SECRET), logText());
+      assert.match(text, /Keep this line/);
+    } catch (error) {
+      await failed(v, error);
+    } finally {
+      await v.context.close();
     }
   });
 });
