@@ -75,7 +75,8 @@ export interface HistoryAPIBridge {
   subscribe(listener: (state: HistoryState) => void): () => void;
 }
 
-export type RedactionMarkType = 'redactSelection' | 'marqueeRedact';
+/** Text marking, area marking, or the plugin's combined marking (areas and text alike). */
+export type RedactionMarkType = 'redactSelection' | 'marqueeRedact' | 'redact';
 
 export interface RedactionBridge {
   toggleRedact(): void;

@@ -119,9 +119,13 @@ function LayerHost({ documentId, store }: ViewerDocumentHostProps & { store: Ann
   const signature = useObservable(store.signature);
   const redactionOn = redaction.isRedactionMode;
 
-  // Delayed steps of this document only.
-  const timers = useMemo(() => new TimerSet(), []);
-  useEffect(() => () => timers.cancelAll(), [timers]);
+  // Delayed steps of this document only: a new document (or unmounting) drops them.
+  const timers = useRef(new TimerSet());
+  useEffect(() => {
+    const current = new TimerSet();
+    timers.current = current;
+    return () => current.cancelAll();
+  }, [documentId]);
   const restorer = useMemo(
     () =>
       scope
@@ -210,14 +214,14 @@ function LayerHost({ documentId, store }: ViewerDocumentHostProps & { store: Ann
       updateDrawSettings: (colour, width) => {
         annotations.setToolDefaults('ink', { color: colour, strokeColor: colour, strokeWidth: width });
         scope.setActiveTool(null);
-        timers.schedule(() => scope.setActiveTool('ink'), INK_REACTIVATE_DELAY_MS);
+        timers.current.schedule(() => scope.setActiveTool('ink'), INK_REACTIVATE_DELAY_MS);
       },
       activateDeleteMode: () => scope.setActiveTool(null),
       deleteAnnotation: (id, pageIndex) => scope.deleteAnnotation(pageIndex, id),
       deactivateTools: () => scope.setActiveTool(null),
       getPageAnnotations: async (pageIndex) => scope.getAnnotations({ pageIndex }).map((tracked) => tracked.object),
     };
-  }, [annotations, scope, annotationBridge, store, timers, viewer]);
+  }, [annotations, scope, annotationBridge, store, viewer]);
 
   const historyBridge = useMemo<HistoryAPIBridge | null>(() => {
     if (!historyScope) return null;
@@ -392,8 +396,9 @@ function LayerHost({ documentId, store }: ViewerDocumentHostProps & { store: Ann
   }, [scope, store, restorer]);
 
   // --- Delete and Backspace delete the selection ------------------------------------
+  const editingOrRedacting = editing || redactionOn;
   useEffect(() => {
-    if (!scope) return;
+    if (!scope || !editingOrRedacting) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Delete' && event.key !== 'Backspace') return;
       if (isTextField(event.target)) return;
@@ -404,7 +409,7 @@ function LayerHost({ documentId, store }: ViewerDocumentHostProps & { store: Ann
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
-  }, [scope, store]);
+  }, [scope, store, editingOrRedacting]);
 
   // --- signature placement: the stamp tool carries the configured mark -----------------
   const zoom = useRef(viewer.getZoomState().currentZoom);
@@ -433,6 +438,7 @@ function defaultConfig() {
 function markType(mode: RedactionMode | string | null | undefined): RedactionMarkType | null {
   if (mode === RedactionMode.MarqueeRedact) return 'marqueeRedact';
   if (mode === RedactionMode.RedactSelection) return 'redactSelection';
+  if (mode === RedactionMode.Redact) return 'redact';
   return null;
 }
 
