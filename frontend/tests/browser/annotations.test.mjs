@@ -14,7 +14,7 @@ import { serveFolder } from './support/staticServer.mjs';
 import { TestShell } from './support/testShell.mjs';
 
 const require = createRequire(import.meta.url);
-const { PDFDocument, PDFName, PDFRawStream, PDFDict, PDFArray, PDFNumber, StandardFonts } = require('pdf-lib');
+const { PDFDocument, PDFName, PDFRawStream, PDFDict, PDFArray, PDFNumber, PDFString, PDFHexString, StandardFonts } = require('pdf-lib');
 
 // Limits on a fault, not speed expectations.
 const WAIT = { timeout: 45000 };
@@ -22,6 +22,7 @@ const WAIT = { timeout: 45000 };
 const PAGE = { width: 400, height: 500 };
 const SQUARE = { x: 60, y: 300, width: 120, height: 80 };
 const STAMP = { x: 220, y: 300, width: 80, height: 80 };
+const NOTE = { x: 60, y: 150, width: 160, height: 60 };
 /** 4 × 4 RGB pixels: a pattern that survives only if the very picture comes back. */
 const PIXELS = Buffer.from(Array.from({ length: 16 }, (_, i) => [i * 15, 255 - i * 15, (i % 4) * 80]).flat());
 
@@ -45,7 +46,15 @@ async function annotatedPdf() {
   const rect = (r) => [r.x, r.y, r.x + r.width, r.y + r.height];
   const square = ctx.obj({ Type: 'Annot', Subtype: 'Square', Rect: rect(SQUARE), C: [0, 0, 1], IC: [1, 1, 0], Border: [0, 0, 2], NM: 'square-1' });
   const stamp = ctx.obj({ Type: 'Annot', Subtype: 'Stamp', Rect: rect(STAMP), NM: 'stamp-1', F: 4, AP: { N: appearance } });
-  page.node.set(PDFName.of('Annots'), ctx.obj([ctx.register(square), ctx.register(stamp)]));
+  const note = ctx.obj({
+    Type: 'Annot',
+    Subtype: 'FreeText',
+    Rect: rect(NOTE),
+    Contents: PDFString.of('First words'),
+    DA: PDFString.of('/Helv 12 Tf 0 0 0 rg'),
+    NM: 'text-1',
+  });
+  page.node.set(PDFName.of('Annots'), ctx.obj([ctx.register(square), ctx.register(stamp), ctx.register(note)]));
   return Buffer.from(await doc.save());
 }
 
@@ -190,7 +199,7 @@ describe('the annotation layer in chromium', { timeout: 300000 }, () => {
     throw error;
   }
 
-  test('edits a square through the menu with undo and redo, brings a deleted stamp back with its picture, and applies', async () => {
+  test('edits a square through the menu with undo and redo, brings a deleted stamp back with its picture, edits a text box in place, and applies', async () => {
     const v = await open();
     const { page, logText, waitForLog, centreOf } = v;
     try {
@@ -227,6 +236,23 @@ describe('the annotation layer in chromium', { timeout: 300000 }, () => {
       await page.keyboard.press('Control+z');
       await waitForLog('[AnnotationLayer] Stamp image restored');
 
+      // The text box: a click on it once selected edits it in place; Escape cancels, Ctrl+Enter saves.
+      at = await centreOf(NOTE);
+      await page.mouse.click(at.x, at.y);
+      await menu.getByRole('button', { name: 'Edit text' }).waitFor(WAIT);
+      await page.mouse.click(at.x, at.y);
+      const editor = page.getByRole('textbox', { name: 'Edit text' });
+      await editor.waitFor(WAIT);
+      assert.equal(await editor.inputValue(), 'First words');
+      await editor.fill('Thrown away');
+      await editor.press('Escape');
+      await editor.waitFor({ state: 'detached', ...WAIT });
+      await menu.getByRole('button', { name: 'Edit text' }).click();
+      assert.equal(await editor.inputValue(), 'First words');
+      await editor.fill('Second <b>words</b>');
+      await editor.press('Control+Enter');
+      await editor.waitFor({ state: 'detached', ...WAIT });
+
       // Apply: a new version replaces the file; save it and read it back.
       await applyWithKeys(page);
       const bytes = await saveShown(page, v.writes, logText);
@@ -242,6 +268,11 @@ describe('the annotation layer in chromium', { timeout: 300000 }, () => {
       assert.equal(pictures.length, 1, 'one picture in the stamp');
       assert.deepEqual({ width: pictures[0].width, height: pictures[0].height }, { width: 4, height: 4 });
       assert.ok(pictures[0].pixels.equals(PIXELS), 'the same pixels as the original picture');
+      const texts = annots.filter((a) => subtype(a) === '/FreeText');
+      assert.equal(texts.length, 1, logText());
+      const contents = texts[0].get(PDFName.of('Contents'));
+      assert.ok(contents instanceof PDFString || contents instanceof PDFHexString);
+      assert.equal(contents.decodeText(), 'Second <b>words</b>');
     } catch (error) {
       await failed(v, error);
     } finally {
