@@ -55,7 +55,8 @@ function registerTools(capability: Readonly<AnnotationCapability>): void {
       id: definition.id,
       name: definition.name,
       matchScore: definition.matchScore,
-      interaction: { ...(base.interaction ?? {}), cursor: definition.cursor, exclusive: definition.exclusive, textSelection: definition.textSelection ?? false },
+      // Each tool is its own interaction mode (two tools built on one base must not share it).
+      interaction: { ...(base.interaction ?? {}), mode: definition.id, cursor: definition.cursor, exclusive: definition.exclusive, textSelection: definition.textSelection ?? false },
       defaults: { ...(base.defaults ?? {}), ...definition.defaults },
       behavior,
       ...(definition.clickBehavior || base.clickBehavior ? { clickBehavior: { ...(base.clickBehavior ?? {}), ...(definition.clickBehavior ?? {}) } } : {}),
