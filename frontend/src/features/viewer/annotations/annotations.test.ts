@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { findImageData } from './api/imageSearch.ts';
 import { annotationKind, colourPatch, menuControls, shownColour, shownWidth, widthRange } from './api/menuRules.ts';
 import { TOOL_DEFINITIONS, buildToolPreset, toolDefinition } from './api/presets.ts';
+import { SettledSteps } from './api/settledSteps.ts';
 import { placementPreviewSize, textSignatureLayout } from './api/signatureImage.ts';
 import { StampImageRestorer, TimerSet, type StampRestoreDeps } from './api/stampRestore.ts';
 
@@ -254,5 +255,64 @@ describe('stamp images across undo', () => {
     timers.schedule(run, 10);
     vi.advanceTimersByTime(100);
     expect(run).not.toHaveBeenCalled();
+  });
+});
+
+describe('undo and redo wait for the document to settle', () => {
+  function source(pending: boolean) {
+    const listeners = new Set<() => void>();
+    const state = { pending };
+    return {
+      state,
+      listeners,
+      emit: () => Array.from(listeners).forEach((listener) => listener()),
+      hasPendingChanges: () => state.pending,
+      onChange: (listener: () => void) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+    };
+  }
+
+  it('runs at once when nothing is being written', () => {
+    const ran: string[] = [];
+    new SettledSteps(source(false)).run(() => ran.push('undo'));
+    expect(ran).toEqual(['undo']);
+  });
+
+  it('holds steps while a change is being written and runs them in order once it is, then stops listening', () => {
+    const s = source(true);
+    const steps = new SettledSteps(s);
+    const ran: string[] = [];
+    steps.run(() => ran.push('undo'));
+    steps.run(() => ran.push('redo'));
+    s.emit();
+    expect(ran).toEqual([]);
+    s.state.pending = false;
+    s.emit();
+    expect(ran).toEqual(['undo', 'redo']);
+    expect(s.listeners.size).toBe(0);
+  });
+
+  it('a step that starts another write makes the next one wait again', () => {
+    const s = source(false);
+    const steps = new SettledSteps(s);
+    const ran: string[] = [];
+    s.state.pending = true;
+    steps.run(() => ran.push('undo'));
+    s.state.pending = false;
+    steps.run(() => {
+      ran.push('redo');
+    });
+    expect(ran).toEqual([]);
+    s.emit();
+    expect(ran).toEqual(['undo', 'redo']);
+    steps.dispose();
+    s.state.pending = true;
+    steps.run(() => ran.push('again'));
+    steps.dispose();
+    s.state.pending = false;
+    s.emit();
+    expect(ran).toEqual(['undo', 'redo']);
   });
 });

@@ -28,6 +28,7 @@ import {
 } from '../api/layerStore.ts';
 import { ANNOTATION_AUTHOR, TOOL_DEFINITIONS, buildToolPreset, type AnnotationToolOptions } from '../api/presets.ts';
 import { renderTextSignature } from '../api/signatureImage.ts';
+import { SettledSteps } from '../api/settledSteps.ts';
 import { StampImageRestorer, TimerSet, type StampEvent } from '../api/stampRestore.ts';
 import { useObservable, useOptionalAnnotationLayer } from '../context/AnnotationLayerContext.tsx';
 
@@ -227,32 +228,10 @@ function LayerHost({ documentId, store }: ViewerDocumentHostProps & { store: Ann
   const historyBridge = useMemo<HistoryAPIBridge | null>(() => {
     if (!historyScope) return null;
     const read = () => ({ canUndo: historyScope.canUndo(), canRedo: historyScope.canRedo() });
-    // An undo or redo that lands while the previous change is still being written
-    // into the document would be marked written with it and never reach the file:
-    // each waits until the document has no unwritten changes.
-    const queue: (() => void)[] = [];
-    let waiting: (() => void) | null = null;
-    const flush = () => {
-      while (queue.length > 0) {
-        if (scope?.getState().hasPendingChanges) {
-          if (!waiting && scope) {
-            const off = scope.onStateChange((state) => {
-              if (state.hasPendingChanges) return;
-              off();
-              waiting = null;
-              flush();
-            });
-            waiting = off;
-          }
-          return;
-        }
-        queue.shift()?.();
-      }
-    };
-    const settled = (step: () => void) => {
-      queue.push(step);
-      if (!waiting) flush();
-    };
+    const steps = scope
+      ? new SettledSteps({ hasPendingChanges: () => scope.getState().hasPendingChanges, onChange: (listener) => scope.onStateChange(listener) })
+      : null;
+    const settled = (step: () => void) => (steps ? steps.run(step) : step());
     return {
       undo: () => settled(() => historyScope.undo()),
       redo: () => settled(() => historyScope.redo()),
