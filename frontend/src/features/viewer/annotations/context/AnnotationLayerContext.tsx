@@ -1,5 +1,6 @@
 import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useNavigationActions } from '../../../workbench/navigation/index.ts';
+import { useOptionalViewer } from '../../context/ViewerContext.tsx';
 import {
   AnnotationLayerStore,
   DEFAULT_REDACTION_CONFIG,
@@ -87,6 +88,24 @@ export function AnnotationLayerProvider({ children, store: given }: { children: 
     if (redaction.pendingCount > 0 || redaction.redactionsApplied) navigation.setHasUnsavedChanges(true);
     else if (redaction.isRedactionMode) navigation.setHasUnsavedChanges(false);
   }, [navigation, redaction.pendingCount, redaction.redactionsApplied, redaction.isRedactionMode]);
+  // Redactions committed from a panel count for the viewer's apply and guard; the viewer's apply clears them.
+  const registry = useOptionalViewer()?.registry ?? null;
+  useEffect(() => {
+    if (!registry) return;
+    const toViewer = () => {
+      if (store.redaction.get().redactionsApplied && !registry.getRedactionsApplied()) registry.setRedactionsApplied(true);
+    };
+    const fromViewer = () => {
+      if (!registry.getRedactionsApplied() && store.redaction.get().redactionsApplied) store.redaction.set({ redactionsApplied: false });
+    };
+    toViewer();
+    const offStore = store.redaction.subscribe(toViewer);
+    const offRegistry = registry.subscribe(fromViewer);
+    return () => {
+      offStore();
+      offRegistry();
+    };
+  }, [registry, store]);
   return <AnnotationLayerContext.Provider value={value}>{children}</AnnotationLayerContext.Provider>;
 }
 
