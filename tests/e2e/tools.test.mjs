@@ -3,43 +3,17 @@
 // writes the result back over the same file without asking where.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { DOUBLE_JAR, RunningProgram, Sandbox, programWithServerDouble } from "./program.mjs";
+import { numberedPdf, pdfInfo } from "./pdfs.mjs";
+import { RunningProgram, Sandbox, programWithServerDouble } from "./program.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const PAGES = 3;
 
-/** `PAGES` upright A4 pages, each saying its number, with a correct cross-reference table. */
-function uprightPdf() {
-  const objects = ["<< /Type /Catalog /Pages 2 0 R >>", null, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"];
-  const kids = [];
-  for (let n = 1; n <= PAGES; n += 1) {
-    const content = `BT /F1 28 Tf 60 700 Td (Page ${n}) Tj ET`;
-    kids.push(`${objects.length + 1} 0 R`);
-    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents ${objects.length + 2} 0 R >>`);
-    objects.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
-  }
-  objects[1] = `<< /Type /Pages /Kids [${kids.join(" ")}] /Count ${PAGES} >>`;
-  let text = "%PDF-1.7\n";
-  const offsets = objects.map((body, i) => {
-    const offset = text.length;
-    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return offset;
-  });
-  const xref = text.length;
-  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const offset of offsets) text += `${String(offset).padStart(10, "0")} 00000 n \n`;
-  return text + `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-}
-
-/** The file as the double's own PDF reader sees it (not the web UI's libraries). */
-function pdfInfo(file) {
-  return JSON.parse(execFileSync("java", ["-cp", DOUBLE_JAR, "qpdf.doubles.PdfInfo", file], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] }));
-}
+const uprightPdf = () => numberedPdf({ pages: PAGES, width: 595, height: 842, x: 60, y: 700 });
 
 describe("Rotate on a PDF from the command line, saved back in place", { timeout: 300000 }, () => {
   let sandbox, program, requestLog, pdf, original;

@@ -12,38 +12,17 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { DOUBLE_JAR, RunningProgram, Sandbox, programWithServerDouble } from "./program.mjs";
+import { numberedPdf, pdfInfo } from "./pdfs.mjs";
+import { RunningProgram, Sandbox, programWithServerDouble } from "./program.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const PAGES = 5;
 
-/** `PAGES` portrait pages of 300 × 400 points, page n reading "Page n". */
-function fivePagePdf() {
-  const objects = ["<< /Type /Catalog /Pages 2 0 R >>", null, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"];
-  const kids = [];
-  for (let n = 1; n <= PAGES; n += 1) {
-    const content = `BT /F1 28 Tf 40 300 Td (Page ${n}) Tj ET`;
-    kids.push(`${objects.length + 1} 0 R`);
-    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Resources << /Font << /F1 3 0 R >> >> /Contents ${objects.length + 2} 0 R >>`);
-    objects.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
-  }
-  objects[1] = `<< /Type /Pages /Kids [${kids.join(" ")}] /Count ${PAGES} >>`;
-  let text = "%PDF-1.7\n";
-  const offsets = objects.map((body, i) => {
-    const offset = text.length;
-    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return offset;
-  });
-  const xref = text.length;
-  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const offset of offsets) text += `${String(offset).padStart(10, "0")} 00000 n \n`;
-  return text + `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-}
+const fivePagePdf = () => numberedPdf({ pages: PAGES, width: 300, height: 400, x: 40, y: 300 });
 
 /** The pages of a PDF as the double's PDFBox reader sees them: text, rotation, media box. */
-function pdfInfo(file) {
-  const json = JSON.parse(execFileSync("java", ["-cp", DOUBLE_JAR, "qpdf.doubles.PdfInfo", file], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] }));
-  return json.pages.map((page) => ({ text: page.text.trim(), rotation: Number(page.rotation), mediaBox: page.mediaBox }));
+function pdfPages(file) {
+  return pdfInfo(file).pages.map((page) => ({ text: page.text.trim(), rotation: Number(page.rotation), mediaBox: page.mediaBox }));
 }
 
 /**
@@ -174,7 +153,7 @@ describe("the workbench in the program", { timeout: 300000 }, () => {
       withOutput(error);
     });
     assert.deepEqual(replaced, [{ name: "five pages_multitool.pdf", dot: "unsaved" }]);
-    assert.deepEqual(pdfInfo(original).map((page) => page.text), ["Page 1", "Page 2", "Page 3", "Page 4", "Page 5"], "nothing written yet");
+    assert.deepEqual(pdfPages(original).map((page) => page.text), ["Page 1", "Page 2", "Page 3", "Page 4", "Page 5"], "nothing written yet");
 
     // Save from the card's menu: straight to the path the file was opened from.
     await click('[data-testid="file-card"] .file-editor-card-menu');
@@ -187,7 +166,7 @@ describe("the workbench in the program", { timeout: 300000 }, () => {
 
     const A4 = [0, 0, 595.28, 841.89];
     const PAGE = [0, 0, 300, 400];
-    assert.deepEqual(pdfInfo(original), [
+    assert.deepEqual(pdfPages(original), [
       { text: "Page 1", rotation: 0, mediaBox: PAGE },
       { text: "", rotation: 0, mediaBox: A4 },
       { text: "Page 2", rotation: 90, mediaBox: PAGE },
@@ -240,7 +219,7 @@ describe("the workbench in the program", { timeout: 300000 }, () => {
     assert.equal(listing.length, 2, listing.join(", "));
     const parts = path.join(sandbox.root, "parts");
     execFileSync("unzip", ["-q", "-d", parts, target]);
-    const texts = listing.map((name) => pdfInfo(path.join(parts, name)).map((page) => page.text + (page.rotation ? `@${page.rotation}` : "")));
+    const texts = listing.map((name) => pdfPages(path.join(parts, name)).map((page) => page.text + (page.rotation ? `@${page.rotation}` : "")));
     assert.deepEqual(texts, [
       ["Page 1", ""],
       ["Page 2@90", "Page 5", "Page 3"],

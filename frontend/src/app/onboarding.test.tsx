@@ -2,83 +2,23 @@
 // mode) for a user signed in to a self-hosted server answered through the
 // fake shell's HTTP facility: the forced slides and the welcome flow.
 
-import { act, fireEvent, screen, waitFor } from '@testing-library/react';
+import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge, type FakeHttpAnswer, type FakeHttpRequest } from '../test/fakeBridge.ts';
-import { servePublic } from '../test/pageFiles.ts';
-import { installKeyring, tokenExpiringIn, type FakeKeyring } from '../test/signinFakes.ts';
+import type { FakeHttpAnswer } from '../test/fakeBridge.ts';
+import { tokenExpiringIn, type FakeKeyring } from '../test/signinFakes.ts';
+import { APP_CONFIG, SelfHostedPage, SERVER, text, trackRoots, type Route, type Routes } from '../test/selfHostedPage.ts';
 import { createHmac } from 'node:crypto';
 
-// Every root the entry script makes, so that each test's page goes away with the test.
-const roots = vi.hoisted(() => [] as { unmount(): void }[]);
-vi.mock('react-dom/client', async (importOriginal) => {
-  const actual = await importOriginal<typeof import('react-dom/client')>();
-  return {
-    ...actual,
-    createRoot: (...args: Parameters<typeof actual.createRoot>) => {
-      const root = actual.createRoot(...args);
-      roots.push(root);
-      return root;
-    },
-  };
-});
+vi.mock('react-dom/client', async (original) => trackRoots(await original()));
 
-const SERVER = 'https://pdf.example.test';
-const APP_CONFIG = { enableLogin: true, dependenciesReady: true };
-const INDEX_HTML = '<!doctype html><html><body><div id="root"></div></body></html>';
-
-type Route = (request: FakeHttpRequest) => FakeHttpAnswer | undefined;
-
-let bridge: FakeBridge;
+const page = new SelfHostedPage();
 let keyring: FakeKeyring;
-let requests: FakeHttpRequest[];
-
-function text(body: Uint8Array): string {
-  return new TextDecoder().decode(body);
-}
-
-function serve(routes: Record<string, Route | FakeHttpAnswer>) {
-  requests = bridge.http((request) => {
-    const path = request.url.startsWith(SERVER) ? request.url.slice(SERVER.length).split('?')[0]! : request.url;
-    const route = routes[`${request.method} ${path}`];
-    const answer = typeof route === 'function' ? route(request) : route;
-    if (answer) return answer;
-    if (path === '/api/v1/config/app-config') return { status: 200, body: APP_CONFIG };
-    return { status: 404, body: { error: 'not found' } };
-  });
-}
-
-async function start(path: string, routes: Record<string, Route | FakeHttpAnswer> = {}) {
-  window.history.replaceState(null, '', path);
-  document.body.innerHTML = '<div id="root"></div>';
-  serve(routes);
-  vi.resetModules();
-  await act(async () => {
-    await import('./main.tsx');
-  });
-}
-
+const start = (path: string, routes?: Routes) => page.start(path, routes);
 beforeEach(() => {
-  bridge = installFakeBridge();
-  keyring = installKeyring(bridge);
-  // The page's own origin: the app scheme answers the entry page for unknown paths.
-  bridge.onPage(async (url) => (url.includes('/locales/') ? servePublic(new URL(url, 'app://localhost').pathname) : new Response(INDEX_HTML, { status: 200 })));
-  bridge.handle('is_first_launch', () => false);
-  bridge.handle('get_connection_config', () => ({ mode: 'selfhosted', server_config: { url: SERVER }, lock_connection_mode: true }));
-  bridge.handle('get_device_id', () => 'dev-1');
-  bridge.handle('pop_opened_files', () => []);
-  bridge.handle('is_default_pdf_handler', () => true);
-  for (const level of ['log', 'warn', 'error', 'debug'] as const) vi.spyOn(console, level).mockImplementation(() => {});
+  page.setUp();
+  ({ keyring } = page);
 });
-afterEach(async () => {
-  localStorage.clear();
-  sessionStorage.clear();
-  await act(async () => {
-    for (const root of roots.splice(0)) root.unmount();
-  });
-  document.body.innerHTML = '';
-  window.history.replaceState(null, '', '/');
-});
+afterEach(() => page.tearDown());
 
 const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
 const type = (label: string, value: string) => fireEvent.change(field(label), { target: { value } });
@@ -96,7 +36,7 @@ function totp(secret: string): string {
   return String((mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000).padStart(6, '0');
 }
 
-const posted = (path: string) => requests.filter((r) => r.method === 'POST' && r.url === `${SERVER}${path}`);
+const posted = (path: string) => page.requests.filter((r) => r.method === 'POST' && r.url === `${SERVER}${path}`);
 
 /** Signed in as alice (or the given user) with these account data. */
 async function startSignedIn(path: string, account: Record<string, unknown>, routes: Record<string, Route | FakeHttpAnswer> = {}, config: Record<string, unknown> = { isAdmin: false, enableAnalytics: false }) {
@@ -202,7 +142,7 @@ describe('onboarding in the web UI', () => {
   it('?bypassOnboarding=TRUE shows nothing and marks onboarding completed for the session', async () => {
     await startSignedIn('/?bypassOnboarding=TRUE', { changeCredsFlag: false });
     await screen.findByTestId('app-frame');
-    await waitFor(() => expect(requests.some((r) => r.url.endsWith('/api/v1/config/app-config'))).toBe(true));
+    await waitFor(() => expect(page.requests.some((r) => r.url.endsWith('/api/v1/config/app-config'))).toBe(true));
     expect(screen.queryByTestId('onboarding-slide-welcome')).toBeNull();
     expect(sessionStorage.getItem('onboarding::bypass-all')).toBe('true');
     expect(localStorage.getItem('onboarding::completed')).toBe('true');

@@ -4,78 +4,22 @@
 
 import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, type FakeBridge, type FakeHttpAnswer, type FakeHttpRequest } from '../test/fakeBridge.ts';
+import type { FakeBridge, FakeHttpRequest } from '../test/fakeBridge.ts';
 import { servePublic } from '../test/pageFiles.ts';
-import { installKeyring, tokenExpiringIn, type FakeKeyring } from '../test/signinFakes.ts';
+import { tokenExpiringIn, type FakeKeyring } from '../test/signinFakes.ts';
+import { INDEX_HTML, SelfHostedPage, SERVER, text, trackRoots, type Routes } from '../test/selfHostedPage.ts';
 
-// Every root the entry script makes, so that each test's page goes away with the test.
-const roots = vi.hoisted(() => [] as { unmount(): void }[]);
-vi.mock('react-dom/client', async (importOriginal) => {
-  const actual = await importOriginal<typeof import('react-dom/client')>();
-  return {
-    ...actual,
-    createRoot: (...args: Parameters<typeof actual.createRoot>) => {
-      const root = actual.createRoot(...args);
-      roots.push(root);
-      return root;
-    },
-  };
-});
+vi.mock('react-dom/client', async (original) => trackRoots(await original()));
 
-const SERVER = 'https://pdf.example.test';
-const APP_CONFIG = { enableLogin: true, dependenciesReady: true };
-const INDEX_HTML = '<!doctype html><html><body><div id="root"></div></body></html>';
-
-type Route = (request: FakeHttpRequest) => FakeHttpAnswer | undefined;
-
+const page = new SelfHostedPage();
 let bridge: FakeBridge;
 let keyring: FakeKeyring;
-let requests: FakeHttpRequest[];
-
-function text(body: Uint8Array): string {
-  return new TextDecoder().decode(body);
-}
-
-function serve(routes: Record<string, Route | FakeHttpAnswer>) {
-  requests = bridge.http((request) => {
-    const path = request.url.startsWith(SERVER) ? request.url.slice(SERVER.length).split('?')[0]! : request.url;
-    const route = routes[`${request.method} ${path}`];
-    const answer = typeof route === 'function' ? route(request) : route;
-    if (answer) return answer;
-    if (path === '/api/v1/config/app-config') return { status: 200, body: APP_CONFIG };
-    return { status: 404, body: { error: 'not found' } };
-  });
-}
-
-async function start(path: string, routes: Record<string, Route | FakeHttpAnswer> = {}) {
-  window.history.replaceState(null, '', path);
-  document.body.innerHTML = '<div id="root"></div>';
-  serve(routes);
-  vi.resetModules();
-  await act(async () => {
-    await import('./main.tsx');
-  });
-}
-
+const start = (path: string, routes?: Routes) => page.start(path, routes);
 beforeEach(() => {
-  bridge = installFakeBridge();
-  keyring = installKeyring(bridge);
-  // The page's own origin: the app scheme answers the entry page for unknown paths.
-  bridge.onPage(async (url) => (url.includes('/locales/') ? servePublic(new URL(url, 'app://localhost').pathname) : new Response(INDEX_HTML, { status: 200 })));
-  bridge.handle('is_first_launch', () => false);
-  bridge.handle('get_connection_config', () => ({ mode: 'selfhosted', server_config: { url: SERVER }, lock_connection_mode: true }));
-  bridge.handle('get_device_id', () => 'dev-1');
-  bridge.handle('pop_opened_files', () => []);
-  bridge.handle('is_default_pdf_handler', () => true);
-  for (const level of ['log', 'warn', 'error', 'debug', 'info'] as const) vi.spyOn(console, level).mockImplementation(() => {});
+  page.setUp();
+  ({ bridge, keyring } = page);
 });
-afterEach(async () => {
-  await act(async () => {
-    for (const root of roots.splice(0)) root.unmount();
-  });
-  document.body.innerHTML = '';
-  window.history.replaceState(null, '', '/');
-});
+afterEach(() => page.tearDown());
 
 const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
 const type = (label: string, value: string) => fireEvent.change(field(label), { target: { value } });
@@ -124,7 +68,7 @@ describe('sign-in pages in the web UI', () => {
     await start('/', { 'GET /api/v1/ui-data/footer-info': { status: 200, body: {} } });
     await screen.findByTestId('app-frame');
     expect(window.location.pathname).toBe('/');
-    await waitFor(() => expect(requests.some((r) => r.url === `${SERVER}/api/v1/config/app-config`)).toBe(true));
+    await waitFor(() => expect(page.requests.some((r) => r.url === `${SERVER}/api/v1/config/app-config`)).toBe(true));
     expect(sessionStorage.getItem('quorvane_jwt')).toBe(keyring.authToken);
   });
 
@@ -238,7 +182,7 @@ describe('sign-in pages in the web UI', () => {
     expect(await screen.findByText('Password must be at least 6 characters long')).toBeTruthy();
     type('Password', '123');
     expect(field('Confirm password').value).toBe('');
-    expect(requests.filter((r) => r.url.endsWith('/api/v1/user/register'))).toEqual([]);
+    expect(page.requests.filter((r) => r.url.endsWith('/api/v1/user/register'))).toEqual([]);
   });
 
   it('sign-up: Enter submits from any field, once, and a created account goes to sign in', async () => {
@@ -256,7 +200,7 @@ describe('sign-in pages in the web UI', () => {
     fireEvent.keyDown(field('Confirm password'), { key: 'Enter' });
     fireEvent.keyDown(field('Confirm password'), { key: 'Enter' });
     await screen.findByTestId('login-page');
-    const registrations = requests.filter((r) => r.url.endsWith('/api/v1/user/register'));
+    const registrations = page.requests.filter((r) => r.url.endsWith('/api/v1/user/register'));
     expect(registrations.map((r) => JSON.parse(text(r.body)) as unknown)).toEqual([{ username: 'n@x.test', password: 'secret' }]);
   });
 });

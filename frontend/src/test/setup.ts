@@ -1,5 +1,5 @@
 import { configure } from '@testing-library/dom';
-import { afterEach } from 'vitest';
+import { afterAll, afterEach } from 'vitest';
 import { uninstallFakeBridge } from './fakeBridge.ts';
 
 // Tell React that tests drive it through act(), so renders and effects are
@@ -19,6 +19,17 @@ afterEach(() => {
   // Suites that run in node (no page) have no web storage.
   globalThis.localStorage?.clear();
   globalThis.sessionStorage?.clear();
+});
+
+// The component toolkit's transitions end on their own timers (a few hundred
+// ms), which unmounting does not clear. A test file that ends while a dialog
+// is still opening or closing would have such a timer fire after its page is
+// gone; timers fire in order of expiry, so one timer set past theirs lets
+// them run first. (The timer is the real one even where a test left fake
+// timers installed.)
+const realSetTimeout = globalThis.setTimeout;
+afterAll(async () => {
+  if (typeof window !== 'undefined') await new Promise((resolve) => realSetTimeout(resolve, 1000));
 });
 
 export {};

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
 
-import { WEB_UI_DIST, launchChromium, openWebUi } from './support/browser.mjs';
+import { WEB_UI_DIST, dropOnLanding, launchChromium, openWebUi, recordSaves } from './support/browser.mjs';
 import { startDocumentServer } from './support/documentServer.mjs';
 import { serveFolder } from './support/staticServer.mjs';
 import { TestShell } from './support/testShell.mjs';
@@ -52,21 +52,10 @@ describe('form filling in chromium', { timeout: 300000 }, () => {
 
   async function openFixture() {
     const shell = new TestShell({ backendPort: server.port });
-    const writes = [];
-    shell.handle('plugin:dialog|save', ({ options }) => `/home/user/Saved/${options?.defaultPath ?? 'unnamed'}`);
-    shell.handle('plugin:fs|write_file', ({ path }, call) => {
-      writes.push({ path, bytes: Buffer.from(call.bytes ?? []) });
-      return null;
-    });
+    const writes = recordSaves(shell);
     const opened = await openWebUi(browser, site, shell);
     const { page } = opened;
-    await page.getByTestId('landing-dropzone').waitFor(WAIT);
-    const transfer = await page.evaluateHandle((data) => {
-      const t = new DataTransfer();
-      t.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], 'form.pdf', { type: 'application/pdf', lastModified: 1 }));
-      return t;
-    }, fixture.toString('base64'));
-    for (const type of ['dragenter', 'dragover', 'drop']) await page.dispatchEvent('[data-testid="landing-dropzone"]', type, { dataTransfer: transfer });
+    await dropOnLanding(page, fixture, 'form.pdf');
     await page.locator('[data-page-index="0"] img').first().waitFor(WAIT);
     const logText = () => `page log:\n${opened.log.join('\n')}`;
     return { ...opened, shell, writes, logText };

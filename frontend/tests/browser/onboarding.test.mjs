@@ -9,25 +9,7 @@ import { WEB_UI_DIST, launchChromium, openWebUi } from './support/browser.mjs';
 import { startHostedDouble } from '../../../tests/doubles/hosted-service/hostedDouble.mjs';
 import { totp } from '../../../tests/doubles/hosted-service/routes/tokens.mjs';
 import { serveFolder } from './support/staticServer.mjs';
-import { TestShell } from './support/testShell.mjs';
-
-function provisionedShell(server, hostedUrl) {
-  const shell = new TestShell({ firstLaunch: false, hostedUrl });
-  shell.connection = { mode: 'selfhosted', server_config: { url: server.url }, lock_connection_mode: true };
-  shell.keyring = { auth_token: null, refresh_token: null, user_info: null };
-  for (const name of Object.keys(shell.keyring)) {
-    shell.handle(`save_${name}`, (args) => {
-      shell.keyring[name] = name === 'user_info' ? { username: args.username, email: args.email ?? null } : args.token;
-      return null;
-    });
-    shell.handle(`get_${name}`, () => shell.keyring[name]);
-    shell.handle(`clear_${name}`, () => {
-      shell.keyring[name] = null;
-      return null;
-    });
-  }
-  return shell;
-}
+import { provisionedShell } from './support/testShell.mjs';
 
 function recordTourStates() {
   window.__tourStates = [];
@@ -81,7 +63,7 @@ describe('first use in ar-AR', { timeout: 180000 }, () => {
   test('forced password change, forced MFA, the tour overview, then the tour with its keys, mirrored arrow and restore', async () => {
     server.selfHosted.addUser({ username: 'new@x.test', password: 'first-pw-1', changeCredsFlag: true, mfaRequired: true });
     const shell = provisionedShell(server, hosted.url);
-    session = await openWebUi(browser, site, shell, { locale: 'ar-AR', beforeLoad: (page) => page.addInitScript(recordTourStates) });
+    session = await openWebUi(browser, site, shell, { locale: 'ar-AR', onboarding: true, beforeLoad: (page) => page.addInitScript(recordTourStates) });
     const { page } = session;
     const log = () => `page log:\n${session.log.join('\n')}`;
     await signIn(page, 'new@x.test', 'first-pw-1');

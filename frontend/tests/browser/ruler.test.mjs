@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
 
-import { WEB_UI_DIST, launchChromium, openWebUi } from './support/browser.mjs';
+import { WEB_UI_DIST, dropOnLanding, launchChromium, openWebUi } from './support/browser.mjs';
 import { serveFolder } from './support/staticServer.mjs';
 import { TestShell } from './support/testShell.mjs';
 
@@ -44,13 +44,7 @@ describe('the ruler in chromium', { timeout: 240000 }, () => {
     const { page } = opened;
     const logText = () => `page log:\n${opened.log.join('\n')}`;
     try {
-      await page.getByTestId('landing-dropzone').waitFor(WAIT);
-      const transfer = await page.evaluateHandle((data) => {
-        const t = new DataTransfer();
-        t.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], 'ruler.pdf', { type: 'application/pdf', lastModified: 1 }));
-        return t;
-      }, fixture.toString('base64'));
-      for (const type of ['dragenter', 'dragover', 'drop']) await page.dispatchEvent('[data-testid="landing-dropzone"]', type, { dataTransfer: transfer });
+      await dropOnLanding(page, fixture, 'ruler.pdf');
       await page.locator('[data-page-index="0"] img').first().waitFor(WAIT);
       await page.getByRole('button', { name: 'Ruler / Measure' }).click();
 

@@ -10,26 +10,7 @@ import { WEB_UI_DIST, launchChromium, openWebUi } from './support/browser.mjs';
 import { startHostedDouble } from '../../../tests/doubles/hosted-service/hostedDouble.mjs';
 import { randomBase32Secret, totp } from '../../../tests/doubles/hosted-service/routes/tokens.mjs';
 import { serveFolder } from './support/staticServer.mjs';
-import { TestShell } from './support/testShell.mjs';
-
-/** A shell provisioned to the self-hosted server, with a keyring and a store in memory. */
-function provisionedShell(server, hostedUrl) {
-  const shell = new TestShell({ firstLaunch: false, hostedUrl });
-  shell.connection = { mode: 'selfhosted', server_config: { url: server.url }, lock_connection_mode: true };
-  shell.keyring = { auth_token: null, refresh_token: null, user_info: null };
-  for (const name of Object.keys(shell.keyring)) {
-    shell.handle(`save_${name}`, (args) => {
-      shell.keyring[name] = name === 'user_info' ? { username: args.username, email: args.email ?? null } : args.token;
-      return null;
-    });
-    shell.handle(`get_${name}`, () => shell.keyring[name]);
-    shell.handle(`clear_${name}`, () => {
-      shell.keyring[name] = null;
-      return null;
-    });
-  }
-  return shell;
-}
+import { provisionedShell } from './support/testShell.mjs';
 
 describe('sign-in to a self-hosted server', { timeout: 120000 }, () => {
   let browser, site, hosted, server;

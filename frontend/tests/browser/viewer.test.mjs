@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { WEB_UI_DIST, launchChromium, openWebUi } from './support/browser.mjs';
+import { WEB_UI_DIST, dropOnLanding, launchChromium, openWebUi, recordSaves } from './support/browser.mjs';
 import { serveFolder } from './support/staticServer.mjs';
 import { TestShell } from './support/testShell.mjs';
 import { ATTACHMENT, SEARCH_WORD, WORD_PAGES, viewerFixture } from './support/viewerFixtures.mjs';
@@ -27,21 +27,10 @@ describe('the viewer in chromium', { timeout: 240000 }, () => {
   /** A fresh page whose shell records save dialogs and writes; the fixture dropped on the landing screen. */
   async function openFixture(bytes = fixture, { waitForPage1 = true } = {}) {
     const shell = new TestShell({ backendPort: null });
-    const writes = [];
-    shell.handle('plugin:dialog|save', ({ options }) => `/home/user/Saved/${options?.defaultPath ?? 'unnamed'}`);
-    shell.handle('plugin:fs|write_file', ({ path }, call) => {
-      writes.push({ path, bytes: Buffer.from(call.bytes ?? []) });
-      return null;
-    });
+    const writes = recordSaves(shell);
     const opened = await openWebUi(browser, site, shell);
     const { page } = opened;
-    await page.getByTestId('landing-dropzone').waitFor(WAIT);
-    const transfer = await page.evaluateHandle((data) => {
-      const t = new DataTransfer();
-      t.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], 'fixture.pdf', { type: 'application/pdf', lastModified: 1 }));
-      return t;
-    }, bytes.toString('base64'));
-    for (const type of ['dragenter', 'dragover', 'drop']) await page.dispatchEvent('[data-testid="landing-dropzone"]', type, { dataTransfer: transfer });
+    await dropOnLanding(page, bytes, 'fixture.pdf');
     // Page 1 drawn: a tile image in its box.
     if (waitForPage1) await page.locator('[data-page-index="0"] img').first().waitFor(WAIT);
     const logText = () => `page log:\n${opened.log.join('\n')}`;

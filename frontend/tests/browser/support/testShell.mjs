@@ -167,3 +167,22 @@ export class TestShell extends FakeShell {
     return this.page.evaluate(([e, p]) => window.__qpdfTestEmit(e, p), [event, payload]);
   }
 }
+
+/** A shell provisioned to the self-hosted `server`, with a keyring in memory (`shell.keyring`). */
+export function provisionedShell(server, hostedUrl) {
+  const shell = new TestShell({ firstLaunch: false, hostedUrl });
+  shell.connection = { mode: 'selfhosted', server_config: { url: server.url }, lock_connection_mode: true };
+  shell.keyring = { auth_token: null, refresh_token: null, user_info: null };
+  for (const name of Object.keys(shell.keyring)) {
+    shell.handle(`save_${name}`, (args) => {
+      shell.keyring[name] = name === 'user_info' ? { username: args.username, email: args.email ?? null } : args.token;
+      return null;
+    });
+    shell.handle(`get_${name}`, () => shell.keyring[name]);
+    shell.handle(`clear_${name}`, () => {
+      shell.keyring[name] = null;
+      return null;
+    });
+  }
+  return shell;
+}

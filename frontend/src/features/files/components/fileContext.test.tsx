@@ -109,5 +109,9 @@ describe('the file context provider', () => {
     expect(await screen.findByText('Remove password to continue')).toBeTruthy();
     // The password typed before is gone.
     expect((screen.getByLabelText('PDF password') as HTMLInputElement).value).toBe('');
+    // Closed again before the file's page goes: a dialog's transition timer
+    // must not outlive the test environment.
+    fireEvent.click(screen.getByRole('button', { name: 'Skip for now' }));
+    await waitFor(() => expect(screen.queryByText('Remove password to continue')).toBeNull());
   });
 });

@@ -1,5 +1,5 @@
 import type { PdfAttachmentObject } from '@embedpdf/models';
-import { ActionIcon, Button, Group, Loader, Text, TextInput } from '@mantine/core';
+import { ActionIcon, Text, TextInput } from '@mantine/core';
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { localFileSave, safeBaseName, type LocalFileSave } from '../../files/index.ts';
@@ -7,6 +7,7 @@ import { documentCacheKey } from '../api/documentIdentity.ts';
 import { filterAttachments, formatSize } from '../api/sidebarRules.ts';
 import { useViewer } from '../context/ViewerContext.tsx';
 import { useSidebarList } from '../hooks/useSidebarList.ts';
+import { SidebarListStatus } from './SidebarListStatus.tsx';
 
 interface Props {
   visible: boolean;
@@ -50,7 +51,7 @@ function AttachmentList({ offset, file, isPreview, preloadKeys }: Props) {
   const { t } = useTranslation();
   const viewer = useViewer();
   const cacheKey = documentCacheKey({ file, isPreview });
-  const { supported, entry, retry } = useSidebarList({
+  const list = useSidebarList({
     cache: viewer.sidebarCaches.attachments,
     cacheKey,
     preloadKeys,
@@ -59,37 +60,15 @@ function AttachmentList({ offset, file, isPreview, preloadKeys }: Props) {
     push: viewer.attachmentActions.setLocalAttachments,
     fallbackMessage: 'Failed to load attachments',
   });
+  const { entry } = list;
   const [search, setSearch] = useState('');
   useEffect(() => setSearch(''), [cacheKey]);
   const all = useMemo(() => entry?.items ?? [], [entry]);
   const shown = useMemo(() => filterAttachments(all, search), [all, search]);
   const download = (attachment: PdfAttachmentObject) => void saveAttachment(attachment, viewer.attachmentActions.downloadAttachment);
 
-  let body;
-  if (!supported && !file) body = <Text size="sm">{t('viewer.attachments.noDocument')}</Text>;
-  else if (!supported) body = <Text size="sm">{t('viewer.attachments.noSupport')}</Text>;
-  else if (entry?.status === 'error')
-    body = (
-      <Group gap="xs">
-        <Text size="sm" c="red">
-          {entry.error}
-        </Text>
-        <Button size="xs" variant="light" onClick={retry}>
-          {t('viewer.bookmarks.retry')}
-        </Button>
-      </Group>
-    );
-  else if (!entry || entry.status === 'loading' || entry.status === 'idle')
-    body = (
-      <Group gap="xs">
-        <Loader size="xs" />
-        <Text size="sm">{t('viewer.attachments.loading')}</Text>
-      </Group>
-    );
-  else if (all.length === 0) body = <Text size="sm">{t('viewer.attachments.empty')}</Text>;
-  else if (shown.length === 0) body = <Text size="sm">{t('viewer.attachments.noMatch')}</Text>;
-  else
-    body = (
+  const body = (
+    <SidebarListStatus scope="viewer.attachments" list={list} hasDocument={!!file} total={all.length} shown={shown.length}>
       <ul className="viewer-attachment-list">
         {shown.map((attachment) => (
           <li key={`${attachment.index}-${attachment.name}`}>
@@ -131,7 +110,8 @@ function AttachmentList({ offset, file, isPreview, preloadKeys }: Props) {
           </li>
         ))}
       </ul>
-    );
+    </SidebarListStatus>
+  );
 
   return (
     <aside className={offset ? 'viewer-sidebar viewer-attachments viewer-sidebar--offset' : 'viewer-sidebar viewer-attachments'} aria-label={t('viewer.attachments.title')}>

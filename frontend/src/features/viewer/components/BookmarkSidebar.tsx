@@ -1,5 +1,5 @@
 import type { PdfBookmarkObject } from '@embedpdf/models';
-import { Button, Group, Loader, Text, TextInput } from '@mantine/core';
+import { Button, Group, Text, TextInput } from '@mantine/core';
 import { useEffect, useMemo, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { documentCacheKey } from '../api/documentIdentity.ts';
@@ -7,6 +7,7 @@ import { isLaunchTarget, openExternalLink, targetPageIndex, targetUri } from '..
 import { allBookmarkIds, bookmarkTree, filterBookmarks, type BookmarkNode } from '../api/sidebarRules.ts';
 import { useViewer } from '../context/ViewerContext.tsx';
 import { useSidebarList } from '../hooks/useSidebarList.ts';
+import { SidebarListStatus } from './SidebarListStatus.tsx';
 
 interface Props {
   visible: boolean;
@@ -41,7 +42,7 @@ function BookmarkList({ offset, file, isPreview, preloadKeys }: Props) {
   const { t } = useTranslation();
   const viewer = useViewer();
   const cacheKey = documentCacheKey({ file, isPreview });
-  const { supported, entry, retry } = useSidebarList({
+  const list = useSidebarList({
     cache: viewer.sidebarCaches.bookmarks,
     cacheKey,
     preloadKeys,
@@ -50,6 +51,7 @@ function BookmarkList({ offset, file, isPreview, preloadKeys }: Props) {
     push: viewer.bookmarkActions.setLocalBookmarks,
     fallbackMessage: 'Failed to load bookmarks',
   });
+  const { entry } = list;
   const [search, setSearch] = useState('');
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
   useEffect(() => {
@@ -60,31 +62,8 @@ function BookmarkList({ offset, file, isPreview, preloadKeys }: Props) {
   const tree = useMemo(() => bookmarkTree(entry?.items ?? []), [entry]);
   const shown = useMemo(() => filterBookmarks(tree, search), [tree, search]);
 
-  let body;
-  if (!supported && !file) body = <Text size="sm">{t('viewer.bookmarks.noDocument')}</Text>;
-  else if (!supported) body = <Text size="sm">{t('viewer.bookmarks.noSupport')}</Text>;
-  else if (entry?.status === 'error')
-    body = (
-      <Group gap="xs">
-        <Text size="sm" c="red">
-          {entry.error}
-        </Text>
-        <Button size="xs" variant="light" onClick={retry}>
-          {t('viewer.bookmarks.retry')}
-        </Button>
-      </Group>
-    );
-  else if (!entry || entry.status === 'loading' || entry.status === 'idle')
-    body = (
-      <Group gap="xs">
-        <Loader size="xs" />
-        <Text size="sm">{t('viewer.bookmarks.loading')}</Text>
-      </Group>
-    );
-  else if (tree.length === 0) body = <Text size="sm">{t('viewer.bookmarks.empty')}</Text>;
-  else if (shown.length === 0) body = <Text size="sm">{t('viewer.bookmarks.noMatch')}</Text>;
-  else
-    body = (
+  const body = (
+    <SidebarListStatus scope="viewer.bookmarks" list={list} hasDocument={!!file} total={tree.length} shown={shown.length}>
       <ul className="viewer-bookmark-tree" role="tree">
         {shown.map((node) => (
           <BookmarkItem
@@ -104,7 +83,8 @@ function BookmarkList({ offset, file, isPreview, preloadKeys }: Props) {
           />
         ))}
       </ul>
-    );
+    </SidebarListStatus>
+  );
 
   return (
     <aside className={offset ? 'viewer-sidebar viewer-bookmarks viewer-sidebar--offset' : 'viewer-sidebar viewer-bookmarks'} aria-label={t('viewer.bookmarks.title')}>
