@@ -9,7 +9,7 @@ import { createRequire } from 'node:module';
 import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
-import { WEB_UI_DIST, launchChromium, openWebUi } from './support/browser.mjs';
+import { WEB_UI_DIST, dropOnLanding, launchChromium, openWebUi, recordSaves } from './support/browser.mjs';
 import { serveFolder } from './support/staticServer.mjs';
 import { TestShell } from './support/testShell.mjs';
 
@@ -109,24 +109,8 @@ async function pageText(bytes) {
   return content.items.map((item) => item.str).join(' ');
 }
 
-// Until the shared harness keeps the first-start welcome out of the way, these tests mark it seen.
-const welcomeSeen = (p) =>
-  p.addInitScript(() => {
-    localStorage.setItem('onboarding::completed', 'true');
-    localStorage.setItem('quorvanepdf_preferences', JSON.stringify({ hasCompletedOnboarding: true, hasSeenIntroOnboarding: true, hasSeenCookieBanner: true }));
-  });
-
 async function dropFile(page, name, bytes) {
-  await page.getByTestId('landing-dropzone').waitFor(WAIT);
-  const transfer = await page.evaluateHandle(
-    ([data, fileName]) => {
-      const t = new DataTransfer();
-      t.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], fileName, { type: 'application/pdf', lastModified: 1 }));
-      return t;
-    },
-    [bytes.toString('base64'), name],
-  );
-  for (const type of ['dragenter', 'dragover', 'drop']) await page.dispatchEvent('[data-testid="landing-dropzone"]', type, { dataTransfer: transfer });
+  await dropOnLanding(page, bytes, name, WAIT);
   await page.locator('[data-page-index="0"] img').first().waitFor(WAIT);
 }
 
@@ -161,13 +145,8 @@ describe('the annotation layer in chromium', { timeout: 300000 }, () => {
 
   async function open() {
     const shell = new TestShell({ backendPort: null });
-    const writes = [];
-    shell.handle('plugin:dialog|save', ({ options }) => `/home/user/Saved/${options?.defaultPath ?? 'unnamed'}`);
-    shell.handle('plugin:fs|write_file', ({ path }, call) => {
-      writes.push({ path, bytes: Buffer.from(call.bytes ?? []) });
-      return null;
-    });
-    const opened = await openWebUi(browser, site, shell, { beforeLoad: welcomeSeen });
+    const writes = recordSaves(shell);
+    const opened = await openWebUi(browser, site, shell);
     const { log } = opened;
     const logText = () => `page log:\n${log.join('\n')}`;
     const waitForLog = async (text) => {
