@@ -17,6 +17,7 @@ import type { ViewerRedactionTracker } from '../../api/viewerRegistry.ts';
 import { useViewer } from '../../context/ViewerContext.tsx';
 import { bytesToDataUrl, dataUrlBytes, findImageData } from '../api/imageSearch.ts';
 import {
+  DEFAULT_REDACTION_CONFIG,
   isSignatureConfigured,
   type AnnotationAPIBridge,
   type AnnotationEventListener,
@@ -303,7 +304,7 @@ function LayerHost({ documentId, store }: ViewerDocumentHostProps & { store: Ann
       subscribe: store.redaction.subscribe,
       enterManualRedaction: () => {
         const state = store.redaction.get();
-        store.redaction.set({ isRedactionMode: true, redactionConfig: { ...(state.redactionConfig ?? defaultConfig()), mode: 'manual' } });
+        store.redaction.set({ isRedactionMode: true, redactionConfig: { ...(state.redactionConfig ?? DEFAULT_REDACTION_CONFIG), mode: 'manual' } });
         if (!redactionBridge.isRedactActive()) redactionBridge.enableRedact();
       },
       leaveRedaction: () => {
@@ -401,18 +402,6 @@ function LayerHost({ documentId, store }: ViewerDocumentHostProps & { store: Ann
   }, [editing, signature.placementMode, signature.config, signature.placementPreviewSize, configured, scope, annotations, store]);
 
   return null;
-}
-
-function defaultConfig() {
-  return {
-    mode: 'automatic' as const,
-    wordsToRedact: [],
-    useRegex: false,
-    wholeWordSearch: false,
-    redactColor: '#000000',
-    customPadding: 0.1,
-    convertPDFToImage: true,
-  };
 }
 
 function markType(mode: RedactionMode | string | null | undefined): RedactionMarkType | null {
