@@ -90,6 +90,7 @@ function imagesIn(doc, form, seen = new Set()) {
 }
 
 const SECRET = 'Zanzibar';
+const SECOND_SECRET = 'Kilimanjaro';
 
 /** A page with a word to redact on one line and a line to keep. */
 async function redactionPdf() {
@@ -98,6 +99,7 @@ async function redactionPdf() {
   const page = doc.addPage([PAGE.width, PAGE.height]);
   page.drawText('Keep this line', { x: 40, y: 440, size: 20, font });
   page.drawText(`Code ${SECRET}`, { x: 40, y: 300, size: 20, font });
+  page.drawText(`Place ${SECOND_SECRET}`, { x: 40, y: 200, size: 20, font });
   return Buffer.from(await doc.save());
 }
 
@@ -259,26 +261,34 @@ describe('the annotation layer in chromium', { timeout: 300000 }, () => {
     }
   });
 
-  test('a marked area is burnt in when the changes are applied: its word is gone from the new version', async () => {
+  test('marked areas are burnt in, one at once from its bar and one when the changes are applied: their words are gone from the new version', async () => {
     const v = await open();
     const { page, logText, onScreen } = v;
     try {
       await dropFile(page, 'redact.pdf', redactable);
-      assert.match(await pageText(redactable), new RegExp(SECRET));
+      assert.match(await pageText(redactable), new RegExp(`${SECRET}.*${SECOND_SECRET}`));
       await page.locator('.viewer-annotation-controls [aria-label="Redact"]').click();
       await page.locator('[data-redaction-page="0"]').waitFor(WAIT);
-      // Drag a box over the second line.
-      const box = await onScreen({ x: 30, y: 290, width: 250, height: 34 });
-      await page.mouse.move(box.left, box.top);
-      await page.mouse.down();
-      await page.mouse.move(box.left + box.width / 2, box.top + box.height / 2, { steps: 5 });
-      await page.mouse.move(box.left + box.width, box.top + box.height, { steps: 5 });
-      await page.mouse.up();
-      await page.getByRole('toolbar', { name: 'Redaction mark' }).waitFor(WAIT);
+      const mark = async (r) => {
+        const box = await onScreen(r);
+        await page.mouse.move(box.left, box.top);
+        await page.mouse.down();
+        await page.mouse.move(box.left + box.width / 2, box.top + box.height / 2, { steps: 5 });
+        await page.mouse.move(box.left + box.width, box.top + box.height, { steps: 5 });
+        await page.mouse.up();
+      };
+      const markMenu = page.getByRole('toolbar', { name: 'Redaction mark' });
+      // The first mark is applied at once from its bar; the second stays pending until the changes are applied.
+      await mark({ x: 30, y: 290, width: 250, height: 34 });
+      await markMenu.getByRole('button', { name: 'Apply (permanent)' }).click();
+      await markMenu.waitFor({ state: 'detached', ...WAIT });
+      await mark({ x: 30, y: 190, width: 250, height: 34 });
+      await markMenu.waitFor(WAIT);
 
       await applyWithKeys(page);
       const text = await pageText(await saveShown(page, v.writes, logText));
       assert.doesNotMatch(text, new RegExp(SECRET), logText());
+      assert.doesNotMatch(text, new RegExp(SECOND_SECRET), logText());
       assert.match(text, /Keep this line/);
     } catch (error) {
       await failed(v, error);
