@@ -4,7 +4,7 @@ import { findImageData } from './api/imageSearch.ts';
 import { annotationKind, colourPatch, menuControls, shownColour, shownWidth, widthRange } from './api/menuRules.ts';
 import { TOOL_DEFINITIONS, buildToolPreset, toolDefinition } from './api/presets.ts';
 import { SettledSteps } from './api/settledSteps.ts';
-import { placementPreviewSize, textSignatureLayout } from './api/signatureImage.ts';
+import { placementPreviewSize, renderTextSignature, textSignatureLayout } from './api/signatureImage.ts';
 import { StampImageRestorer, TimerSet, type StampRestoreDeps } from './api/stampRestore.ts';
 
 const anno = (fields: Record<string, unknown>): PdfAnnotationObject =>
@@ -131,6 +131,44 @@ describe('typed signature image', () => {
   it('gives no image for a blank name, and small fonts keep 4 px padding and a 12 px box', () => {
     expect(textSignatureLayout('   ', 50)).toBeNull();
     expect(textSignatureLayout('i', 0, { fontSize: 2 })).toMatchObject({ paddingX: 4, paddingY: 4, logical: { width: 12, height: 12 } });
+  });
+
+  function fakeCanvas(textWidth: number) {
+    const drawn: { text: string; x: number; y: number; font: string; align: string; colour: string; scale: [number, number] }[] = [];
+    let scale: [number, number] = [1, 1];
+    const context = {
+      font: '',
+      fillStyle: '',
+      textAlign: 'start',
+      textBaseline: 'alphabetic',
+      measureText: () => ({ width: textWidth }),
+      scale: (x: number, y: number) => {
+        scale = [x, y];
+      },
+      fillText(text: string, x: number, y: number) {
+        drawn.push({ text, x, y, font: this.font, align: this.textAlign, colour: this.fillStyle, scale });
+      },
+    };
+    const canvas = { width: 0, height: 0, getContext: () => context, toDataURL: () => 'data:image/png;base64,AAAA' };
+    return { canvas: canvas as unknown as HTMLCanvasElement, drawn };
+  }
+
+  it.each([
+    ['left', 13],
+    ['center', 48],
+    ['right', 83],
+  ] as const)('draws the name %s-aligned at x %i, centred in height, at twice the size', (align, x) => {
+    const { canvas, drawn } = fakeCanvas(70);
+    const image = renderTextSignature(' Ann Lee ', { fontSize: 16, fontFamily: 'Courier', color: '#112233', align }, null, () => canvas);
+    expect(image).toEqual({ dataUrl: 'data:image/png;base64,AAAA', pixelWidth: 192, pixelHeight: 72, displayWidth: 96, displayHeight: 36 });
+    expect(canvas.width).toBe(192);
+    expect(drawn).toEqual([{ text: 'Ann Lee', x, y: 18, font: '16px Courier', align, colour: '#112233', scale: [2, 2] }]);
+  });
+
+  it('draws nothing for a blank name', () => {
+    const { canvas, drawn } = fakeCanvas(70);
+    expect(renderTextSignature('  ', {}, null, () => canvas)).toBeNull();
+    expect(drawn).toEqual([]);
   });
 
   it.each([
