@@ -3,7 +3,8 @@
 // own index.ts.
 
 import type { ViewerExtension } from '../api/extensions.ts';
+import { annotationExtension } from '../annotations/index.ts';
 import { formFillExtension } from '../forms/index.ts';
 import { rulerExtension } from '../ruler/index.ts';
 
-export const VIEWER_EXTENSIONS: readonly ViewerExtension[] = [formFillExtension, rulerExtension];
+export const VIEWER_EXTENSIONS: readonly ViewerExtension[] = [formFillExtension, annotationExtension, rulerExtension];

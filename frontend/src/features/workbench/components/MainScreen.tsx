@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { LegalFooter } from '../../../components/LegalFooter.tsx';
 import { NavigationProvider, RightRailProvider, useIsNarrowLayout } from '../navigation/index.ts';
 import { ViewerProvider } from '../../viewer/index.ts';
+import { AnnotationLayerProvider } from '../../viewer/annotations/index.ts';
 import { QuickAccessBar, ToolPanel, ToolWorkflowProvider, useFullscreenCatalogueShown } from '../../tools/catalogue/index.ts';
 import { useWindowTitle } from '../hooks/useWindowTitle.ts';
 import { NarrowBottomBar, NarrowHeader, useNarrowSlides } from './NarrowLayout.tsx';
@@ -69,8 +70,10 @@ export function MainScreen({ children }: { children?: ReactNode }) {
           <RightRailProvider>
             <ToolWorkflowProvider>
               <ViewerProvider>
-                <Layout />
-                {children}
+                <AnnotationLayerProvider>
+                  <Layout />
+                  {children}
+                </AnnotationLayerProvider>
               </ViewerProvider>
             </ToolWorkflowProvider>
           </RightRailProvider>
