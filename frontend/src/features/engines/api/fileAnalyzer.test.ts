@@ -19,7 +19,7 @@ describe('FileAnalyzer', () => {
     ['an empty .pdf', new File([], 'empty.pdf'), false],
     ['PDF bytes named .txt', new File(['%PDF-1.7'], 'a.txt', { type: 'text/plain' }), false],
     ['a signature not at the start', new File([' %PDF-1.7'], 'a.pdf'), false],
-  ])('isValidPDF: %s → %s', async (_case, file, valid) => {
+  ])('isValidPDF: %s', async (_case, file, valid) => {
     expect(await setup().analyzer.isValidPDF(file)).toBe(valid);
   });
 
