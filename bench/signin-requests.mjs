@@ -80,6 +80,30 @@ function withOutputOf(sandbox) {
   };
 }
 
+// Makes the program's user one past the first-use slides (as the browser
+// tests start) and loads the page again, so that the slides' animated
+// background does not keep the web process drawing while the bench runs; the
+// signed-in program comes back signed in from the keyring, as after a restart.
+async function pastFirstUse(program) {
+  await program.page(() => {
+    localStorage.setItem("onboarding::completed", "true");
+    setTimeout(() => location.reload(), 0);
+  });
+  await waitFor(
+    () =>
+      program.page(
+        () =>
+          document.readyState === "complete" &&
+          !!internals()?.key &&
+          !!window.__QPDF_AUTOMATION__ &&
+          !!document.querySelector('[data-testid="app-frame"]') &&
+          !document.querySelector('[data-testid^="onboarding-"]'),
+      ),
+    { timeout: 120000, what: "the page loaded again, past the first-use slides" },
+  );
+  return program.page(() => document.getAnimations().filter((animation) => animation.playState === "running").length);
+}
+
 // `count` GETs through the page's client, one after the other; answers the
 // milliseconds they took. Every answer must be the route's own. The loop runs
 // in the page on its own and is polled for its end, so that a slow run is not
@@ -112,15 +136,18 @@ async function timedGets(program, url, count) {
 
 // `count` calls of the shell's keyring read, one after the other (the value
 // stays in the page).
-function timedKeyringReads(program, count) {
-  return program.page(async (n) => {
+async function timedKeyringReads(program, count) {
+  const outcome = await program.page(async (n) => {
     const started = performance.now();
     for (let i = 0; i < n; i += 1) {
-      const token = await call("get_auth_token", {});
-      if (typeof token !== "string" || token === "") throw new Error("the keyring read answered no token");
+      const answer = await bridge("get_auth_token", {});
+      if (answer.status !== 200) return { error: `get_auth_token answered ${answer.status}: ${answer.body}` };
+      if (typeof answer.json !== "string" || answer.json === "") return { error: "the keyring read answered no token" };
     }
-    return performance.now() - started;
+    return { took: performance.now() - started };
   }, count);
+  if (outcome.error) throw new Error(outcome.error);
+  return outcome.took;
 }
 
 const { rounds, requests } = options();
@@ -134,6 +161,18 @@ let selfHosted;
 let hosted;
 try {
   const url = `${server.url}${ROUTE}`;
+
+  // The hosted side: no provisioning, no sign-in; its local server is the
+  // document-server double. It is made ready first: the two programs share
+  // the keyring's entries (as every program of one user does), and a page of
+  // a program without a signed-in user that loads clears the entry it finds
+  // there, which would end the other program's session.
+  hosted = await RunningProgram.start(hostedBox, [], { binary: programWithServerDouble(hostedBox) });
+  await waitFor(() => hosted.call("get_backend_port"), { timeout: 180000, what: "the hosted program's local server" }).catch(
+    withOutputOf(hostedBox),
+  );
+  await waitFor(async () => (await shownPage(hosted, ["app-frame"])) === "app-frame", { timeout: 120000, what: "the hosted workbench" });
+  const hostedRunning = await pastFirstUse(hosted);
 
   // The self-hosted side: provisioned (locked to the double), signed in with a password.
   const provisioning = path.join(selfHostedBox.env.APPDATA, "Quorvane-PDF", "quorvane-provisioning.json");
@@ -154,13 +193,15 @@ try {
     what: "the workbench after signing in",
   }).catch(selfHostedFailed);
   if (!(await keyringHasToken())) throw new Error("signed in, but the keyring holds no token");
+  // Loaded again past the first-use slides, the page restores the session from the keyring.
+  const selfHostedRunning = await pastFirstUse(selfHosted);
+  if (!(await keyringHasToken())) throw new Error("the keyring lost the token when the page loaded again");
+  for (const [name, running] of [
+    ["self-hosted", selfHostedRunning],
+    ["hosted", hostedRunning],
+  ])
+    if (running) console.log(`  (the ${name} page still runs ${running} animations)`);
 
-  // The hosted side: no provisioning, no sign-in; its local server is the document-server double.
-  hosted = await RunningProgram.start(hostedBox, [], { binary: programWithServerDouble(hostedBox) });
-  await waitFor(() => hosted.call("get_backend_port"), { timeout: 180000, what: "the hosted program's local server" }).catch(
-    withOutputOf(hostedBox),
-  );
-  await waitFor(async () => (await shownPage(hosted, ["app-frame"])) === "app-frame", { timeout: 120000, what: "the hosted workbench" });
   const modes = [await selfHosted.call("get_connection_config"), await hosted.call("get_connection_config")].map((c) => c.mode);
   if (modes[0] !== "selfhosted" || modes[1] !== "saas") throw new Error(`the programs are in modes ${modes.join(" and ")}`);
 
@@ -196,6 +237,7 @@ try {
   const reads = [];
   for (let round = 0; round < 3; round += 1) reads.push(await timedKeyringReads(selfHosted, requests));
   const read = median(reads);
+  if (!(await keyringHasToken())) throw new Error("the keyring lost the token during the bench");
   console.log(`  for scale: ${requests} keyring reads through the shell (get_auth_token) ${ms(read)} ms, ${(read / requests).toFixed(2)} ms a read`);
 } finally {
   for (const [program, box] of [
