@@ -107,13 +107,22 @@ async function pastFirstUse(program) {
 // `count` GETs through the page's client, one after the other; answers the
 // milliseconds they took. Every answer must be the route's own. The loop runs
 // in the page on its own and is polled for its end, so that a slow run is not
-// cut short by the driver's script timeout.
-async function timedGets(program, url, count) {
+// cut short by the driver's script timeout. With `countKeyringReads` (an
+// untimed run), the page's bridge calls of "get_auth_token" meanwhile are
+// counted too.
+async function timedGets(program, url, count, countKeyringReads = false) {
   await program.page(
-    (address, n) => {
+    (address, n, counting) => {
       const client = window.__QPDF_AUTOMATION__?.apiClient;
       if (!client) throw new Error("the page has no automation handle (is navigator.webdriver set?)");
       window.__benchGets = null;
+      const pageFetch = window.fetch;
+      let keyringReads = 0;
+      if (counting)
+        window.fetch = (input, init) => {
+          if (String(input?.url ?? input) === "ipc://localhost/get_auth_token") keyringReads += 1;
+          return pageFetch(input, init);
+        };
       void (async () => {
         const started = performance.now();
         for (let i = 0; i < n; i += 1) {
@@ -121,17 +130,20 @@ async function timedGets(program, url, count) {
           if (answer.status !== 200 || answer.data?.status !== "UP") throw new Error(`request ${i} answered ${answer.status}`);
         }
         return performance.now() - started;
-      })().then(
-        (took) => (window.__benchGets = { took }),
-        (error) => (window.__benchGets = { error: String(error?.message ?? error) }),
-      );
+      })()
+        .finally(() => (window.fetch = pageFetch))
+        .then(
+          (took) => (window.__benchGets = { took, keyringReads }),
+          (error) => (window.__benchGets = { error: String(error?.message ?? error) }),
+        );
     },
     url,
     count,
+    countKeyringReads,
   );
   const outcome = await waitFor(() => program.page(() => window.__benchGets), { timeout: 600000, interval: 250, what: "the GETs to end" });
   if (outcome.error) throw new Error(`in the page: ${outcome.error}`);
-  return outcome.took;
+  return outcome;
 }
 
 // `count` calls of the shell's keyring read, one after the other (the value
@@ -217,13 +229,13 @@ try {
     const shown = [];
     for (const side of order) {
       const from = server.requests.length;
-      const took = await timedGets(side.program, url, requests);
+      const { took, keyringReads } = await timedGets(side.program, url, requests, round === 0);
       const carried = bearers(from);
       const expected = side.program === selfHosted;
       if (carried.length !== requests || carried.some((has) => has !== expected))
         throw new Error(`${side.name}: ${carried.length} requests reached the double, ${carried.filter(Boolean).length} with a bearer`);
       if (round > 0) side.runs.push(took);
-      shown.push(`${side.name} ${ms(took)} ms`);
+      shown.push(`${side.name} ${ms(took)} ms${round === 0 ? ` (${keyringReads} keyring reads through the bridge)` : ""}`);
     }
     console.log(`  ${round === 0 ? "untimed" : `round ${round}`}: ${shown.join(", ")}`);
   }
