@@ -245,6 +245,10 @@ try {
       `hosted ${ms(b)} ms (${(b / requests).toFixed(2)} ms a request), ratio ${(a / b).toFixed(2)} (goal at most 1.15)`,
   );
 
+  // Each round's two runs lie close in time: their ratio is less exposed to the machine's load drifting over the run.
+  const paired = sides[0].runs.map((run, i) => run / sides[1].runs[i]);
+  console.log(`  median of the rounds' own ratios ${median(paired).toFixed(2)} (from ${Math.min(...paired).toFixed(2)} to ${Math.max(...paired).toFixed(2)})`);
+
   // For scale: the keyring read through the shell, as often, in the signed-in program.
   const reads = [];
   for (let round = 0; round < 3; round += 1) reads.push(await timedKeyringReads(selfHosted, requests));
