@@ -10,11 +10,13 @@ import { basePath } from '../lib/basePath.ts';
 import { installFetchLogger } from '../lib/logs/fetchLogger.ts';
 import { safeErrorMessage } from '../lib/logs/masking.ts';
 import { AppRoutes } from './AppRoutes.tsx';
+import { exposeToAutomation } from './automation.ts';
 import { localisation } from './localisation.ts';
 import { rootErrorOptions } from './rootErrors.ts';
 import { connectServices } from './services.ts';
 
 connectServices();
+exposeToAutomation();
 
 try {
   installFetchLogger();

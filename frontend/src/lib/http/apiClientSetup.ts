@@ -52,6 +52,15 @@ export function setAuthSession(next: Partial<AuthSession> | null): void {
   session = next ? { ...defaultSession, ...next } : defaultSession;
 }
 
+/**
+ * The sign-in session's token as the client's requests get it: from the
+ * session's cache, the keyring only when the session holds none. For the
+ * page's other requests to the self-hosted server (the health probe).
+ */
+export function sessionAuthToken(): Promise<string | null> {
+  return session.getAuthToken();
+}
+
 export function sameOrigin(url: string | undefined, base: string): boolean {
   try {
     return new URL(url ?? '').origin === new URL(base).origin;

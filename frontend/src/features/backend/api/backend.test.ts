@@ -6,6 +6,7 @@ import { BackendHealthMonitor } from './backendHealthMonitor.ts';
 import { ConnectionModeService } from './connectionModeService.ts';
 import { OperationRouter } from './operationRouter.ts';
 import type { ConnectionConfig } from '../../../lib/bridge/shellCommands.ts';
+import { setAuthSession } from '../../../lib/http/apiClientSetup.ts';
 
 let bridge: FakeBridge;
 beforeEach(() => {
@@ -14,6 +15,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
+  setAuthSession(null);
 });
 
 const SAAS: ConnectionConfig = { mode: 'saas', server_config: null, lock_connection_mode: false };
@@ -208,6 +210,26 @@ describe('health check', () => {
     expect(requests[0]).toMatchObject({ url: 'https://pdf.example.test/api/v1/config/app-config', headers: { Authorization: 'Bearer tok-1' } });
     expect(bridge.callsOf('start_backend')).toHaveLength(0);
     expect(await new OperationRouter(new ConnectionModeService(), backend).getBaseUrl()).toBe('https://pdf.example.test');
+  });
+
+  // The probe runs every few seconds: its token is the sign-in session's
+  // (cached) one, not a keyring read each time.
+  it.each([
+    ['a token', 'session-tok', { Authorization: 'Bearer session-tok' }],
+    ['no token', null, {}],
+  ] as const)('a self-hosted probe carries what the sign-in session holds (%s), never reading the keyring itself', async (_name, token, sent) => {
+    setAuthSession({ getAuthToken: async () => token });
+    bridge.handle('get_auth_token', () => 'keyring-tok');
+    bridge.handle('get_connection_config', () => LOCKED_SELF_HOSTED);
+    const requests = bridge.http(() => ok({ dependenciesReady: true }));
+    const backend = new ShellBackendService({ connection: new ConnectionModeService(), fetch: shellFetch });
+    for (let i = 0; i < 3; i++) expect(await backend.checkBackendHealth()).toBe(true);
+    expect(requests).toHaveLength(3);
+    for (const request of requests) {
+      expect(request.headers).toMatchObject(sent);
+      if (!token) expect(request.headers).not.toHaveProperty('Authorization');
+    }
+    expect(bridge.callsOf('get_auth_token')).toHaveLength(0);
   });
 
   it('self-hosted without an address is "unhealthy"', async () => {

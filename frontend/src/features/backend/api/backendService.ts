@@ -1,5 +1,6 @@
 import { errorMessage } from '../../../lib/bridge/bridge.ts';
 import { shellCommands } from '../../../lib/bridge/shellCommands.ts';
+import { sessionAuthToken } from '../../../lib/http/apiClientSetup.ts';
 import { shellFetch } from '../../../lib/http/shellFetch.ts';
 import { trimTrailingSlash } from '../../../lib/url.ts';
 import { connectionModeService, type ConnectionModeService } from './connectionModeService.ts';
@@ -52,7 +53,7 @@ export class ShellBackendService {
     this.commands = deps.commands ?? shellCommands;
     this.connection = deps.connection ?? connectionModeService;
     this.fetch = deps.fetch ?? shellFetch;
-    this.accessToken = deps.accessToken ?? (() => shellCommands.getAuthToken().catch(() => null));
+    this.accessToken = deps.accessToken ?? (() => sessionAuthToken().catch(() => null));
     this.sleep = deps.sleep ?? sleepFor;
     this.now = deps.now ?? Date.now;
   }
