@@ -75,7 +75,11 @@ function settled(script: HTMLScriptElement): Promise<void> {
   });
 }
 
-/** The computer-vision library once its matrix type is there. */
+/**
+ * The computer-vision library once its matrix type is there. Never resolve a
+ * promise with it (or return it from an async function): it is a thenable
+ * that hands itself on, and the promise would chase it for ever.
+ */
 export function visionLibrary(): CvLibrary | null {
   const cv = globals().cv;
   return cv && typeof cv.Mat === 'function' ? (cv as CvLibrary) : null;

@@ -25,25 +25,28 @@ export function useScannerLibraries(setStatus: (status: string) => void): Scanne
     started.current = true;
     let live = true;
     const report = (text: string) => live && status.current(text);
-    const wait = async <T>(find: () => T | null, name: string): Promise<T | null> => {
+    // Answers the library wrapped: the vision library's object is a thenable
+    // that hands itself on, so resolving a promise with it would never end.
+    const wait = async <T>(find: () => T | null, name: string): Promise<{ library: T } | null> => {
       for (let attempt = 1; attempt <= TRIES; attempt++) {
         const found = find();
-        if (found) return found;
+        if (found) return { library: found };
         if (attempt % 10 === 0) report(`Loading ${name}... (${attempt}/${TRIES})`);
         await new Promise((resolve) => setTimeout(resolve, TRY_MS));
       }
       const found = find();
       if (!found) report(`${name} failed to load ✗`);
-      return found;
+      return found ? { library: found } : null;
     };
     void (async () => {
       await loadScannerScripts();
-      const cv = await wait(visionLibrary, 'OpenCV');
-      if (!cv || !live) return;
-      const Scanner = await wait(scannerConstructor, 'Scanner');
-      if (!Scanner || !live) return;
+      const vision = await wait(visionLibrary, 'OpenCV');
+      if (!vision || !live) return;
+      const scannerLibrary = await wait(scannerConstructor, 'Scanner');
+      if (!scannerLibrary || !live) return;
       try {
-        const scanner = new Scanner();
+        const cv = vision.library;
+        const scanner = new scannerLibrary.library();
         report('Scanner ready ✓');
         setLibraries({ cv, scanner });
       } catch (error) {
