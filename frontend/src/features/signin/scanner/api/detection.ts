@@ -9,7 +9,13 @@ import { completeCorners, type Corners } from './scannerRules.ts';
 /** The little of a matrix this code touches. */
 export interface CvMat {
   delete(): void;
-  isDeleted?(): boolean;
+  clone(): CvMat;
+}
+
+export interface CvMatVector {
+  size(): number;
+  get(index: number): CvMat;
+  delete(): void;
 }
 
 export interface CvLibrary {
@@ -19,16 +25,25 @@ export interface CvLibrary {
   matFromArray(rows: number, cols: number, type: number, values: number[]): CvMat;
   getPerspectiveTransform(from: CvMat, to: CvMat): CvMat;
   warpPerspective(src: CvMat, dst: CvMat, transform: CvMat, size: unknown, flags: number, border: number, value: unknown): void;
+  MatVector: new () => CvMatVector;
+  Canny(src: CvMat, dst: CvMat, low: number, high: number): void;
+  GaussianBlur(src: CvMat, dst: CvMat, size: unknown, sigmaX: number, sigmaY: number, border: number): void;
+  threshold(src: CvMat, dst: CvMat, value: number, max: number, type: number): void;
+  findContours(src: CvMat, contours: CvMatVector, hierarchy: CvMat, mode: number, method: number): void;
+  contourArea(contour: CvMat): number;
   Size: new (width: number, height: number) => unknown;
   Scalar: new () => unknown;
   CV_32FC2: number;
+  BORDER_DEFAULT: number;
+  THRESH_OTSU: number;
+  RETR_CCOMP: number;
+  CHAIN_APPROX_SIMPLE: number;
   INTER_LINEAR: number;
   BORDER_CONSTANT: number;
   HEAP8?: Int8Array;
 }
 
 export interface PaperScanner {
-  findPaperContour(image: CvMat): CvMat | null;
   getCornerPoints(contour: CvMat, image?: CvMat): Partial<Corners>;
 }
 
@@ -90,12 +105,53 @@ export function scannerConstructor(): ScannerConstructor | null {
   return typeof scanner === 'function' ? scanner : null;
 }
 
+/**
+ * The largest contour of the edges in `image` (the scanner library's own
+ * steps: edges, a slight blur, Otsu's threshold, contours), as a matrix the
+ * caller releases; null when there is none. The library's own version leaves
+ * a matrix behind for every contour it measures, some 19 KB a frame at the
+ * detection size, so it is done here with every matrix released.
+ */
+export function findPaperContour(cv: CvLibrary, image: CvMat): CvMat | null {
+  const edges = new (cv.Mat as new () => CvMat)();
+  const blurred = new (cv.Mat as new () => CvMat)();
+  const thresholded = new (cv.Mat as new () => CvMat)();
+  const hierarchy = new (cv.Mat as new () => CvMat)();
+  const contours = new cv.MatVector();
+  try {
+    cv.Canny(image, edges, 50, 200);
+    cv.GaussianBlur(edges, blurred, new cv.Size(3, 3), 0, 0, cv.BORDER_DEFAULT);
+    cv.threshold(blurred, thresholded, 0, 255, cv.THRESH_OTSU);
+    cv.findContours(thresholded, contours, hierarchy, cv.RETR_CCOMP, cv.CHAIN_APPROX_SIMPLE);
+    let largest: CvMat | null = null;
+    let largestArea = 0;
+    for (let i = 0; i < contours.size(); i++) {
+      const contour = contours.get(i);
+      const area = cv.contourArea(contour);
+      if (area > largestArea) {
+        largest?.delete();
+        largest = contour;
+        largestArea = area;
+      } else {
+        contour.delete();
+      }
+    }
+    return largest;
+  } finally {
+    contours.delete();
+    hierarchy.delete();
+    thresholded.delete();
+    blurred.delete();
+    edges.delete();
+  }
+}
+
 /** The paper's four corners in `canvas`, or null when there is no paper or a corner is missing. */
 export function findCorners(cv: CvLibrary, scanner: PaperScanner, canvas: HTMLCanvasElement): Corners | null {
   const image = cv.imread(canvas);
   let contour: CvMat | null = null;
   try {
-    contour = scanner.findPaperContour(image);
+    contour = findPaperContour(cv, image);
     if (!contour) return null;
     const corners = scanner.getCornerPoints(contour, image);
     return completeCorners(corners) ? corners : null;
