@@ -128,13 +128,18 @@ export function MobileScannerPage() {
 
   const capture = () => {
     const element = video.current;
-    if (!element || !element.videoWidth) return;
+    if (!element || !element.videoWidth || capturing) return;
     setCapturing(true);
-    try {
-      setPreview(captureFrame(element, libraries, edgeDetection));
-    } finally {
-      setCapturing(false);
-    }
+    // The full-size work blocks the page for a moment: let "Processing..." show first.
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        try {
+          setPreview(captureFrame(element, libraries, edgeDetection));
+        } finally {
+          setCapturing(false);
+        }
+      }, 0),
+    );
   };
 
   const pickFile = (file: File | null) => {
@@ -245,11 +250,12 @@ export function MobileScannerPage() {
           {preview ? (
             <Stack gap="sm" data-testid="scanner-preview">
               <Image src={preview} alt="" radius="sm" />
-              <Group grow>
-                <Button variant="default" onClick={() => setPreview(null)}>
+              <SimpleGrid cols={3} spacing="xs">
+                <Button px={4} variant="default" onClick={() => setPreview(null)}>
                   {t('mobileScanner.retake')}
                 </Button>
                 <Button
+                  px={4}
                   variant="light"
                   onClick={() => {
                     setBatch((current) => [...current, preview]);
@@ -258,10 +264,10 @@ export function MobileScannerPage() {
                 >
                   {t('mobileScanner.addToBatch')}
                 </Button>
-                <Button onClick={() => void upload()} disabled={uploading}>
+                <Button px={4} onClick={() => void upload()} disabled={uploading}>
                   {t('mobileScanner.upload')}
                 </Button>
-              </Group>
+              </SimpleGrid>
             </Stack>
           ) : mode === 'choice' ? (
             <Stack gap="sm" data-testid="scanner-choice">
@@ -316,7 +322,7 @@ export function MobileScannerPage() {
                   <Switch label={t('mobileScanner.flashlight')} checked={camera.torchOn} onChange={camera.toggleTorch} />
                 )}
               </Group>
-              <Button onClick={capture} disabled={!camera.ready || capturing} loading={capturing}>
+              <Button onClick={capture} disabled={!camera.ready || capturing}>
                 {capturing ? t('mobileScanner.processing') : t('mobileScanner.capture')}
               </Button>
             </Stack>
