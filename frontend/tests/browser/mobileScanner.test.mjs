@@ -150,6 +150,9 @@ describe('phone scanner page', { timeout: 180000 }, () => {
       }, null, { timeout: 60000, polling: 200 })
       .catch((error) => assert.fail(`no outline: ${error.message}\n${pageLog()}`));
 
+    // The fake camera has no torch: no flash switch.
+    assert.equal(await page.getByText('Flashlight').count(), 0);
+
     const capture = page.getByRole('button', { name: 'Capture Photo' });
     await capture.click();
     await page.getByRole('button', { name: 'Add to Batch' }).click();
