@@ -25,8 +25,15 @@ const CONSENT_FILES: ReadonlyArray<{ from: string; to: string }> = [
   { from: require.resolve('vanilla-cookieconsent/dist/cookieconsent.css'), to: 'css/cookieconsent.css' },
 ];
 
+// The phone scanner's page-edge detection: the computer-vision library and the
+// scanner over it, plain scripts that the scanner page loads when it opens.
+const SCANNER_FILES: ReadonlyArray<{ from: string; to: string }> = [
+  { from: require.resolve('@techstark/opencv-js/dist/opencv.js'), to: 'vendor/jscanify/opencv.js' },
+  { from: require.resolve('jscanify/client'), to: 'vendor/jscanify/jscanify.js' },
+];
+
 function engineFiles(): Array<{ source: string; fileName: string }> {
-  return [...ENGINE_FILES, ...CONSENT_FILES].flatMap(({ from, to }) =>
+  return [...ENGINE_FILES, ...CONSENT_FILES, ...SCANNER_FILES].flatMap(({ from, to }) =>
     fs.statSync(from).isDirectory()
       ? fs.readdirSync(from).map((name) => ({ source: path.join(from, name), fileName: `${to}/${name}` }))
       : [{ source: from, fileName: to }],
@@ -47,6 +54,7 @@ function engineAssets(): Plugin {
         const source = byPath.get((request.url ?? '').split('?')[0] ?? '');
         if (!source) return next();
         if (source.endsWith('.wasm')) response.setHeader('Content-Type', 'application/wasm');
+        if (source.endsWith('.js')) response.setHeader('Content-Type', 'text/javascript; charset=utf-8');
         fs.createReadStream(source).pipe(response);
       });
     },

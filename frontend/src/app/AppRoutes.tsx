@@ -3,7 +3,16 @@ import { useTranslation } from 'react-i18next';
 import { Route, Routes } from 'react-router';
 import App from './App.tsx';
 import { DesktopBootstrap } from './DesktopBootstrap.tsx';
-import { AuthCallbackPage, InvitePage, LandingGate, LoginPage, OnboardingOrchestrator, SignupPage } from '../features/signin/index.ts';
+import {
+  AuthCallbackPage,
+  InvitePage,
+  LandingGate,
+  LoginPage,
+  MobileScannerPage,
+  OnboardingOrchestrator,
+  SignupPage,
+} from '../features/signin/index.ts';
+import { StandaloneProviders } from './providers.tsx';
 
 // Shown outside the toolkit's provider (the providers themselves may be what
 // is loading), so it is plain markup.
@@ -29,6 +38,15 @@ export function AppRoutes() {
   return (
     <Suspense fallback={<Loading />}>
       <Routes>
+        {/* A page for a phone: no desktop start-up, no sign-in. */}
+        <Route
+          path="/mobile-scanner"
+          element={
+            <StandaloneProviders>
+              <MobileScannerPage />
+            </StandaloneProviders>
+          }
+        />
         <Route
           path="/*"
           element={

@@ -82,6 +82,15 @@ export function CoreProviders({ appConfig, children }: { appConfig: AppConfigOpt
   );
 }
 
+/** Only the preferences and the theme: the frame of the pages outside the desktop start-up. */
+export function StandaloneProviders({ children }: { children: ReactNode }) {
+  return (
+    <PreferencesProvider>
+      <ThemeProvider>{children}</ThemeProvider>
+    </PreferencesProvider>
+  );
+}
+
 export function AppProviders({ appConfig, children }: { appConfig: AppConfigOptions; children: ReactNode }) {
   return (
     <CoreProviders appConfig={appConfig}>

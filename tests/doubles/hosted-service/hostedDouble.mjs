@@ -18,6 +18,7 @@ import {
   invite,
   issueToken,
   refusedBearer,
+  scannerSession,
   selfHostedControls,
   selfHostedRoutes,
   selfHostedState,
@@ -156,6 +157,7 @@ export async function startHostedDouble({ port = 0, host = '127.0.0.1', kind = '
         addUser: (user) => addUser(selfHosted.state, user),
         invite: (options) => invite(selfHosted.state, options),
         issueToken: (username) => issueToken(selfHosted.state, username),
+        scannerSession: (options) => scannerSession(selfHosted.state, options),
       });
       addRoutes(selfHostedRoutes(selfHosted.state));
       groupControls = selfHostedControls(selfHosted.state);

@@ -336,4 +336,33 @@ describe('self-hosted sign-in double', () => {
     double.script('GET /api/v1/invite/validate/:token', { status: 500 });
     assert.equal((await fetch(api('/api/v1/invite/validate/whatever'))).status, 500);
   });
+
+  it('scanner sessions: checked, then take JPEG files "files" and record their size', async () => {
+    const id = double.selfHosted.scannerSession({ id: 'a/b c' });
+    const expired = double.selfHosted.scannerSession({ expired: true });
+    const segment = encodeURIComponent(id);
+    const check = async (path) => {
+      const answer = await fetch(api(path));
+      return [answer.status, await answer.json()];
+    };
+    assert.deepEqual(await check(`/api/v1/mobile-scanner/validate-session/${segment}`), [200, { valid: true }]);
+    assert.deepEqual(await check(`/api/v1/mobile-scanner/validate-session/${expired}`), [200, { valid: false }]);
+    assert.equal((await fetch(api('/api/v1/mobile-scanner/validate-session/nope'))).status, 404);
+
+    // The header of a baseline JPEG 300 wide, 200 high (start of frame after an APP0 segment).
+    const jpeg = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 4, 0, 0, 0xff, 0xc0, 0, 11, 8, 0, 200, 1, 44, 1, 1, 0x11, 0, 0xff, 0xd9]);
+    const upload = (parts) => {
+      const form = new FormData();
+      for (const [name, bytes, type, filename] of parts) form.append(name, new Blob([bytes], { type }), filename);
+      return fetch(api(`/api/v1/mobile-scanner/upload/${segment}`), { method: 'POST', body: form });
+    };
+    assert.equal((await upload([['files', jpeg, 'image/jpeg', 'scan-1-0.jpg'], ['files', jpeg, 'image/jpeg', 'scan-1-1.jpg']])).status, 200);
+    assert.equal((await upload([['files', Buffer.from('\x89PNG'), 'image/jpeg', 'x.jpg']])).status, 400);
+    assert.equal((await upload([['other', jpeg, 'image/jpeg', 'x.jpg']])).status, 400);
+    assert.equal((await upload([])).status, 400);
+    assert.deepEqual(
+      double.selfHosted.state.scannerSessions.get(id).uploads.map(({ filename, width, height }) => [filename, width, height]),
+      [['scan-1-0.jpg', 300, 200], ['scan-1-1.jpg', 300, 200]],
+    );
+  });
 });

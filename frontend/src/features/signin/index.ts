@@ -27,3 +27,4 @@ export {
   tourStore,
   useTourOrchestration,
 } from './onboarding/index.ts';
+export { MobileScannerPage } from './scanner/components/MobileScannerPage.tsx';

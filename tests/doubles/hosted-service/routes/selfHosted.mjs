@@ -23,6 +23,8 @@ const OPEN_ROUTES = new Set([
   'GET /api/v1/proprietary/ui-data/login',
   'GET /api/v1/config/app-config',
   'GET /api/v1/info/status',
+  'GET /api/v1/mobile-scanner/validate-session/:sessionId',
+  'POST /api/v1/mobile-scanner/upload/:sessionId',
 ]);
 
 export function selfHostedState() {
@@ -40,6 +42,8 @@ export function selfHostedState() {
       registrationEnabled: true,
       sso: { username: null, error: null },
     },
+    /** Scanner sessions: id → {expired, uploads: [{filename, type, size, width, height}]} */
+    scannerSessions: new Map(),
   };
   addUser(state, { ...FACTORY_USER, role: 'ADMIN' });
   return state;
@@ -86,6 +90,33 @@ export function invite(state, { email = null, emailRequired = email === null, ex
     used: false,
   });
   return token;
+}
+
+/** Opens a scanner session (a phone uploads pictures to it); answers its id. */
+export function scannerSession(state, { id = randomBytes(9).toString('base64url'), expired = false } = {}) {
+  state.scannerSessions.set(id, { expired: expired === true, uploads: [] });
+  return id;
+}
+
+/** A JPEG's size from its first start-of-frame segment, or null when the bytes are no JPEG. */
+export function jpegSize(bytes) {
+  if (bytes.length < 4 || bytes[0] !== 0xff || bytes[1] !== 0xd8 || bytes[2] !== 0xff) return null;
+  let at = 2;
+  while (at + 9 < bytes.length) {
+    if (bytes[at] !== 0xff) return null;
+    const marker = bytes[at + 1];
+    if (marker === 0xff) {
+      at += 1;
+      continue;
+    }
+    const length = bytes.readUInt16BE(at + 2);
+    // Start-of-frame markers (baseline, progressive, …), not DHT, JPG or DAC.
+    if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
+      return { height: bytes.readUInt16BE(at + 5), width: bytes.readUInt16BE(at + 7) };
+    }
+    at += 2 + length;
+  }
+  return null;
 }
 
 function bearer(request) {
@@ -282,6 +313,29 @@ export function selfHostedRoutes(state) {
       invitation.used = true;
       return { body: { message: 'Account created' } };
     },
+    // The phone scanner: a session is checked, then takes JPEG files.
+    'GET /api/v1/mobile-scanner/validate-session/:sessionId': (_request, _state, params) => {
+      const session = state.scannerSessions.get(params.sessionId);
+      if (!session) return { status: 404, body: { error: 'Session not found' } };
+      return { body: { valid: !session.expired } };
+    },
+    'POST /api/v1/mobile-scanner/upload/:sessionId': (request, _state, params) => {
+      const session = state.scannerSessions.get(params.sessionId);
+      if (!session) return { status: 404, body: { error: 'Session not found' } };
+      if (session.expired) return { status: 410, body: { error: 'Session expired' } };
+      const form = parseMultipart(request.raw, request.headers['content-type']);
+      if (!form || form.files.length === 0) return { status: 400, body: { error: 'No files' } };
+      const received = [];
+      for (const file of form.files) {
+        const size = jpegSize(file.content);
+        if (file.name !== 'files' || file.type !== 'image/jpeg' || !size) {
+          return { status: 400, body: { error: `Not a JPEG: ${file.filename}` } };
+        }
+        received.push({ filename: file.filename, type: file.type, size: file.content.length, ...size });
+      }
+      session.uploads.push(...received);
+      return { body: { received: received.length } };
+    },
     // The provider's page: a real server would pass through the identity
     // provider; this one signs in its sign-on user at once and sends the
     // browser back to the program (shell=1) or to the page's callback.
@@ -339,6 +393,8 @@ export function selfHostedControls(state) {
       for (const entry of state.tokens.values()) entry.revoked = true;
       return { body: { ok: true } };
     },
+    'POST scanner-session': (json) => ({ body: { id: scannerSession(state, json) } }),
+    'GET scanner-sessions': () => ({ body: Object.fromEntries(state.scannerSessions) }),
     'GET tokens': () => ({
       body: Array.from(state.tokens, ([token, entry]) => ({ token, ...entry })),
     }),
