@@ -9,6 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { pdfFromObjects } from "./pdfs.mjs";
 import { RunningProgram, Sandbox } from "./program.mjs";
 
 const dist = path.resolve(import.meta.dirname, "../../dist");
@@ -27,17 +28,7 @@ function squarePdf() {
     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
     `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
   ];
-  let text = "%PDF-1.7\n";
-  const offsets = objects.map((body, i) => {
-    const offset = text.length;
-    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return offset;
-  });
-  const xref = text.length;
-  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const offset of offsets) text += `${String(offset).padStart(10, "0")} 00000 n \n`;
-  text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return text;
+  return pdfFromObjects(objects);
 }
 
 describe("the PDF engines' files in the program", { timeout: 180000 }, () => {

@@ -9,28 +9,20 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { pdfFromObjects } from "./pdfs.mjs";
 import { RunningProgram, Sandbox, programWithServerDouble } from "./program.mjs";
 import { waitFor } from "./webdriver.mjs";
 
 const PASSWORD = "open sesame";
 
-// A one-page PDF with a correct cross-reference table.
+// A one-page PDF.
 function plainPdf() {
   const objects = [
     "<< /Type /Catalog /Pages 2 0 R >>",
     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
   ];
-  let out = "%PDF-1.4\n";
-  const offsets = [];
-  objects.forEach((object, i) => {
-    offsets.push(out.length);
-    out += `${i + 1} 0 obj\n${object}\nendobj\n`;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const offset of offsets) out += `${String(offset).padStart(10, "0")} 00000 n \n`;
-  return out + `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return pdfFromObjects(objects, "1.4");
 }
 
 // The page's view of the stored file versions, without their bytes.

@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
+import { numberedPdf } from "./pdfs.mjs";
 import { RunningProgram, Sandbox } from "./program.mjs";
 import { waitFor } from "./webdriver.mjs";
 
@@ -13,29 +14,8 @@ const WORD = "wombat";
 const WORD_PAGE = 17;
 
 /** `PAGES` pages of text in Helvetica; the word stands only on page `WORD_PAGE`. */
-function textPdf() {
-  const objects = ["<< /Type /Catalog /Pages 2 0 R >>", null, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"];
-  const kids = [];
-  for (let n = 1; n <= PAGES; n += 1) {
-    const words = n === WORD_PAGE ? `Page ${n} has a ${WORD}` : `Page ${n}`;
-    const content = `BT /F1 28 Tf 60 700 Td (${words}) Tj ET`;
-    const contentNumber = objects.length + 2;
-    kids.push(`${objects.length + 1} 0 R`);
-    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> /Contents ${contentNumber} 0 R >>`);
-    objects.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
-  }
-  objects[1] = `<< /Type /Pages /Kids [${kids.join(" ")}] /Count ${PAGES} >>`;
-  let text = "%PDF-1.7\n";
-  const offsets = objects.map((body, i) => {
-    const offset = text.length;
-    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return offset;
-  });
-  const xref = text.length;
-  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const offset of offsets) text += `${String(offset).padStart(10, "0")} 00000 n \n`;
-  return text + `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-}
+const textPdf = () =>
+  numberedPdf({ pages: PAGES, width: 595, height: 842, x: 60, y: 700, words: (n) => (n === WORD_PAGE ? `Page ${n} has a ${WORD}` : `Page ${n}`) });
 
 describe("the viewer in the program", { timeout: 240000 }, () => {
   let sandbox, program;
