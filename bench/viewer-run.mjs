@@ -1,0 +1,282 @@
+// The viewer against the rendering library's own viewer component, on the
+// same bytes in the same WebKitGTK: the release program opens a PDF of 1,000
+// pages and --size bytes (text and an incompressible picture on every page,
+// made in the run) named on its command line and shows it in its viewer; the
+// peer is bench_shell showing page-src/viewer/ (the library's PDFViewer,
+// legacy build, no evaluation of strings as code, its worker from the page's
+// own assets) in a box the size of the program's viewport, fed the same bytes
+// from loopback HTTP. Measured on each side:
+//
+//   first page: from the bytes in the page (the program's "opened-file:read"
+//     mark; the peer's fetch resolved) until page 1's visible part is painted;
+//   jumps: 30 jumps to scattered pages, each from the ask (the page number
+//     typed into the program's page bar; the peer's currentPageNumber set)
+//     until that page's visible part is painted.
+//
+// "Painted" is the first animation frame at which it shows: in the program,
+// the first frame at which every point of a grid over the page's visible part
+// lies on one of its tiles whose picture has loaded and decoded; in the peer,
+// the frame after the library's "pagerendered". Each side is started afresh
+// for every round; rounds alternate, one untimed round first.
+//
+// node bench/viewer-run.mjs [--rounds N] [--size BYTES], under a display
+// (bench/run gives it one); the program and bench_shell come from
+// build/release unless QPDF_BUILD_DIR says otherwise.
+
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+
+const top = path.resolve(import.meta.dirname, "..");
+process.env.QPDF_BUILD_DIR ??= path.join(top, "build/release");
+const { RunningProgram, Sandbox, isGone } = await import("../tests/e2e/program.mjs");
+const { waitFor } = await import("../tests/e2e/webdriver.mjs");
+const { makePdf } = await import("./large-pdf.mjs");
+const BENCH_SHELL = path.join(path.resolve(process.env.QPDF_BUILD_DIR), "bench/bench_shell");
+
+function options() {
+  const parsed = { rounds: 5, size: 50_000_000 };
+  const args = process.argv.slice(2);
+  for (let i = 0; i < args.length; i += 2) {
+    const [name, value] = [args[i], Number(args[i + 1])];
+    if (!["--rounds", "--size"].includes(name) || !Number.isInteger(value) || value < 1)
+      throw new Error("usage: node bench/viewer-run.mjs [--rounds N] [--size BYTES]");
+    parsed[name.slice(2)] = value;
+  }
+  return parsed;
+}
+
+const PAGES = 1000;
+const JUMPS = 30;
+// Scattered over the document, each far from the one before (337 is prime to 1,000): no page twice.
+const JUMP_PAGES = Array.from({ length: JUMPS }, (_, i) => ((i + 1) * 337 + 101) % PAGES + 1);
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+};
+const ms = (value) => `${Math.round(value)}`;
+
+// Installed in the program's page as soon as it runs: records, frame by frame,
+// when the viewer's host, its pages, page 1's first decoded tile and page 1's
+// visible part covered first showed, and when the asked page (`target`) is covered.
+function installWatcher() {
+  if (window.__vbench) return window.__vbench.early;
+  const decoded = new WeakSet();
+  const tracked = new WeakSet();
+  const track = (img) => {
+    if (tracked.has(img)) return;
+    tracked.add(img);
+    const decode = () => img.decode().then(() => decoded.add(img), () => {});
+    if (img.complete && img.naturalWidth > 0) decode();
+    else img.addEventListener("load", decode, { once: true });
+  };
+  document.addEventListener(
+    "load",
+    (event) => {
+      if (event.target instanceof HTMLImageElement && event.target.closest(".viewer-page")) track(event.target);
+    },
+    true,
+  );
+  const covered = (index) => {
+    const viewport = document.querySelector(".viewer-viewport");
+    const page = document.querySelector(`.viewer-page[data-page-index="${index}"]`);
+    if (!viewport || !page) return false;
+    const v = viewport.getBoundingClientRect();
+    const p = page.getBoundingClientRect();
+    const left = Math.max(v.left, p.left) + 2;
+    const right = Math.min(v.right, p.right) - 2;
+    const top = Math.max(v.top, p.top) + 2;
+    const bottom = Math.min(v.bottom, p.bottom) - 2;
+    if (right - left < 8 || bottom - top < 8) return false;
+    const tiles = Array.from(page.querySelectorAll("img"))
+      .filter((img) => (track(img), decoded.has(img)))
+      .map((img) => img.getBoundingClientRect());
+    if (!tiles.length) return false;
+    for (let i = 0; i <= 6; i += 1)
+      for (let j = 0; j <= 6; j += 1) {
+        const x = left + ((right - left) * i) / 6;
+        const y = top + ((bottom - top) * j) / 6;
+        if (!tiles.some((r) => x >= r.left && x <= r.right && y >= r.top && y <= r.bottom)) return false;
+      }
+    return true;
+  };
+  const state = { frames: {}, target: null, early: !!document.querySelector(".viewer-page img") };
+  const frame = () => {
+    const now = performance.now();
+    const f = state.frames;
+    if (f.host === undefined && document.querySelector(".viewer-document")) f.host = now;
+    if (f.pages === undefined && document.querySelector(".viewer-page")) f.pages = now;
+    if (f.tile === undefined && Array.from(document.querySelectorAll('.viewer-page[data-page-index="0"] img')).some((img) => decoded.has(img)))
+      f.tile = now;
+    if (f.first === undefined && covered(0)) f.first = now;
+    const target = state.target;
+    if (target && target.painted === undefined && covered(target.index)) target.painted = now;
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  window.__vbench = state;
+  return state.early;
+}
+
+async function programRun(pdf) {
+  const sandbox = new Sandbox("bench-viewer");
+  let program;
+  const withOutput = (error) => {
+    error.message += `\n--- program output ---\n${sandbox.programOutput().slice(-4000)}`;
+    throw error;
+  };
+  try {
+    const file = sandbox.file("large.pdf", fs.readFileSync(pdf));
+    program = await RunningProgram.start(sandbox, [file]);
+    if (await program.page(installWatcher)) throw new Error("the viewer drew tiles before the watcher was in place");
+    const first = await waitFor(
+      () =>
+        program.page(() => {
+          const { frames } = window.__vbench;
+          const read = performance.getEntriesByName("opened-file:read")[0]?.startTime;
+          if (frames.first === undefined || read === undefined) return null;
+          const viewport = document.querySelector(".viewer-viewport").getBoundingClientRect();
+          return { read, ...frames, width: Math.round(viewport.width), height: Math.round(viewport.height) };
+        }),
+      { timeout: 300000, interval: 100, what: "page 1 painted in the program" },
+    ).catch(withOutput);
+    // The page bar takes a page number once it knows the count (untimed).
+    await waitFor(() => program.page((n) => document.querySelector(".viewer-page-total")?.textContent?.includes(`/ ${n}`), PAGES), {
+      what: "the page count in the page bar",
+    }).catch(withOutput);
+    const jumps = [];
+    for (const page of JUMP_PAGES) {
+      const asked = await program.page((n) => {
+        const input = document.querySelector('input[aria-label="Page number"]');
+        const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+        input.focus();
+        const at = performance.now();
+        window.__vbench.target = { index: n - 1, asked: at };
+        setter.call(input, String(n));
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+        return at;
+      }, page);
+      const painted = await waitFor(() => program.page(() => window.__vbench.target.painted), {
+        timeout: 120000,
+        interval: 20,
+        what: `page ${page} painted in the program`,
+      }).catch(withOutput);
+      jumps.push(painted - asked);
+    }
+    return {
+      first: first.first - first.read,
+      stages: {
+        "bytes to the viewer's host": first.host - first.read,
+        "to the pages laid out": first.pages - first.host,
+        "to page 1's first tile decoded": first.tile - first.pages,
+        "to page 1 covered": first.first - first.tile,
+      },
+      viewport: { width: first.width, height: first.height },
+      jumps,
+    };
+  } finally {
+    await program?.stop();
+    if (program?.pid && !isGone(program.pid)) process.kill(program.pid, "SIGKILL");
+    await sandbox.remove();
+  }
+}
+
+async function peerRun(port, viewport) {
+  const sandbox = new Sandbox("bench-viewer-peer");
+  let shell;
+  const withOutput = (error) => {
+    error.message += `\n--- bench_shell output ---\n${sandbox.programOutput().slice(-4000)}`;
+    throw error;
+  };
+  try {
+    shell = await RunningProgram.start(sandbox, ["viewer.html"], { binary: BENCH_SHELL });
+    await waitFor(() => shell.page(() => !!window.peer), { what: "the peer's page" }).catch(withOutput);
+    await shell.page((url, width, height) => window.peer.open(url, width, height), `http://127.0.0.1:${port}/file`, viewport.width, viewport.height);
+    const state = await waitFor(
+      () =>
+        shell.page(() => {
+          const state = window.peer.state();
+          if (state.error) throw new Error(state.error);
+          return state.painted[1] === undefined ? null : state;
+        }),
+      { timeout: 300000, interval: 100, what: "page 1 painted in the peer" },
+    ).catch(withOutput);
+    const pages = await shell.page(() => window.peer.pages());
+    if (pages !== PAGES) throw new Error(`the peer shows ${pages} pages, not ${PAGES}`);
+    const jumps = [];
+    for (const page of JUMP_PAGES) {
+      const asked = await shell.page((n) => window.peer.jump(n), page);
+      const painted = await waitFor(() => shell.page((n) => window.peer.state().painted[n], page), {
+        timeout: 120000,
+        interval: 20,
+        what: `page ${page} painted in the peer`,
+      }).catch(withOutput);
+      jumps.push(painted - asked);
+    }
+    return { first: state.painted[1] - state.bytes, jumps };
+  } finally {
+    await shell?.stop();
+    if (shell?.pid && !isGone(shell.pid)) process.kill(shell.pid, "SIGKILL");
+    await sandbox.remove();
+  }
+}
+
+const { rounds, size } = options();
+if (!fs.existsSync(BENCH_SHELL)) throw new Error(`${BENCH_SHELL} is missing: build bench_shell first`);
+const files = new Sandbox("bench-viewer-file");
+const bytes = makePdf(size, PAGES);
+const pdf = files.file("large.pdf", bytes);
+const server = http.createServer((request, response) => {
+  if (request.url !== "/file") {
+    response.writeHead(404).end();
+    return;
+  }
+  response.writeHead(200, {
+    "Content-Type": "application/pdf",
+    "Content-Length": bytes.length,
+    "Access-Control-Allow-Origin": "*",
+    "Cache-Control": "no-store",
+  });
+  response.end(bytes);
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const { port } = server.address();
+try {
+  console.log(`viewer: ${(bytes.length / 1e6).toFixed(0)} MB, ${PAGES} pages; jumps to pages ${JUMP_PAGES.join(", ")}`);
+  const program_ = [];
+  const peer = [];
+  for (let round = 0; round <= rounds; round += 1) {
+    const a = await programRun(pdf);
+    const b = await peerRun(port, a.viewport);
+    const stages = Object.entries(a.stages).map(([name, value]) => `${name} ${ms(value)}`).join(", ");
+    console.log(
+      `  ${round === 0 ? "untimed" : `round ${round}`}: first page program ${ms(a.first)} ms (${stages}), peer ${ms(b.first)} ms; ` +
+        `jumps median program ${ms(median(a.jumps))} ms, peer ${ms(median(b.jumps))} ms (viewport ${a.viewport.width}x${a.viewport.height})`,
+    );
+    if (round === 0) continue;
+    program_.push(a);
+    peer.push(b);
+  }
+  const ratio = (x, y) => (x / y).toFixed(2);
+  const firstA = median(program_.map((run) => run.first));
+  const firstB = median(peer.map((run) => run.first));
+  console.log(`viewer first page: program ${ms(firstA)} ms, peer ${ms(firstB)} ms, ratio ${ratio(firstA, firstB)} (goal at most 1.0)`);
+  const stageNames = Object.keys(program_[0].stages);
+  console.log(`  program stages (median ms): ${stageNames.map((name) => `${name} ${ms(median(program_.map((run) => run.stages[name])))}`).join(", ")}`);
+  const jumpsA = program_.flatMap((run) => run.jumps);
+  const jumpsB = peer.flatMap((run) => run.jumps);
+  const [medA, medB, p95A, p95B] = [median(jumpsA), median(jumpsB), percentile(jumpsA, 95), percentile(jumpsB, 95)];
+  console.log(
+    `viewer jumps (${jumpsA.length} a side): median program ${ms(medA)} ms, peer ${ms(medB)} ms, ratio ${ratio(medA, medB)}; ` +
+      `p95 program ${ms(p95A)} ms, peer ${ms(p95B)} ms, ratio ${ratio(p95A, p95B)} (goal at most 1.0 each)`,
+  );
+} finally {
+  server.close();
+  await files.remove();
+}
