@@ -106,7 +106,17 @@ function installWatcher() {
       }
     return true;
   };
-  const state = { frames: {}, target: null, early: !!document.querySelector(".viewer-page img") };
+  const state = { frames: {}, target: null, early: !!document.querySelector(".viewer-page img"), blobs: {} };
+  // What the tiles' pictures are, as the engine encoded them (type: count and bytes).
+  const createObjectURL = URL.createObjectURL;
+  URL.createObjectURL = function (object) {
+    if (object instanceof Blob && object.type.startsWith("image/")) {
+      const seen = (state.blobs[object.type] ??= { count: 0, bytes: 0 });
+      seen.count += 1;
+      seen.bytes += object.size;
+    }
+    return createObjectURL.call(this, object);
+  };
   const frame = () => {
     const now = performance.now();
     const f = state.frames;
@@ -124,7 +134,69 @@ function installWatcher() {
   return state.early;
 }
 
-async function programRun(pdf) {
+// Untimed, after the untimed round's jumps, in the program's page: one tile
+// as drawn (its decoded picture) encoded by OffscreenCanvas in a worker as each
+// image type (the type WebKitGTK really produced, its size and time), and, in
+// another worker, the document's size of bytes fetched from an object URL and
+// copied into a WebAssembly memory grown to take them: the path the viewer's
+// engine takes to open a document.
+async function probe(size) {
+  const blobs = window.__vbench.blobs;
+  const img = Array.from(document.querySelectorAll(".viewer-page img")).find((tile) => tile.complete && tile.naturalWidth > 0);
+  if (!img) return { error: "no tile shown" };
+  const canvas = document.createElement("canvas");
+  canvas.width = img.naturalWidth;
+  canvas.height = img.naturalHeight;
+  const context = canvas.getContext("2d");
+  context.drawImage(img, 0, 0);
+  const pixels = context.getImageData(0, 0, canvas.width, canvas.height);
+  const run = (source, message) =>
+    new Promise((resolve, reject) => {
+      const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+      const worker = new Worker(url);
+      worker.onmessage = (event) => {
+        worker.terminate();
+        URL.revokeObjectURL(url);
+        resolve(event.data);
+      };
+      worker.onerror = (event) => reject(new Error(event.message));
+      worker.postMessage(message);
+    });
+  const encoder = `onmessage = async (event) => {
+    const { data, width, height, type } = event.data;
+    const canvas = new OffscreenCanvas(width, height);
+    canvas.getContext("2d").putImageData(new ImageData(data, width, height), 0, 0);
+    const times = [];
+    let blob;
+    for (let i = 0; i < 5; i += 1) {
+      const start = performance.now();
+      blob = await canvas.convertToBlob({ type, quality: 0.8 });
+      times.push(performance.now() - start);
+    }
+    times.sort((a, b) => a - b);
+    postMessage({ asked: type, got: blob.type, bytes: blob.size, ms: times[2] });
+  };`;
+  const encodings = [];
+  for (const type of ["image/png", "image/webp", "image/jpeg"])
+    encodings.push(await run(encoder, { data: pixels.data, width: pixels.width, height: pixels.height, type }));
+  const copier = `onmessage = async (event) => {
+    const start = performance.now();
+    const bytes = new Uint8Array(await (await fetch(event.data)).arrayBuffer());
+    const fetched = performance.now();
+    const memory = new WebAssembly.Memory({ initial: 256, maximum: 65536 });
+    memory.grow(Math.ceil(bytes.byteLength / 65536));
+    const grown = performance.now();
+    new Uint8Array(memory.buffer, 256 * 65536).set(bytes);
+    postMessage({ fetch: fetched - start, grow: grown - fetched, copy: performance.now() - grown });
+  };`;
+  const document_ = URL.createObjectURL(new Blob([new Uint8Array(size)]));
+  const copies = [];
+  for (let i = 0; i < 3; i += 1) copies.push(await run(copier, document_));
+  URL.revokeObjectURL(document_);
+  return { tile: { width: pixels.width, height: pixels.height }, blobs, encodings, copies };
+}
+
+async function programRun(pdf, { probing = false } = {}) {
   const sandbox = new Sandbox("bench-viewer");
   let program;
   const withOutput = (error) => {
@@ -147,9 +219,14 @@ async function programRun(pdf) {
       { timeout: 300000, interval: 100, what: "page 1 painted in the program" },
     ).catch(withOutput);
     // The page bar takes a page number once it knows the count (untimed).
-    await waitFor(() => program.page((n) => document.querySelector(".viewer-page-total")?.textContent?.includes(`/ ${n}`), PAGES), {
-      what: "the page count in the page bar",
-    }).catch(withOutput);
+    await waitFor(
+      () =>
+        program.page((n) => {
+          const total = document.querySelector(".viewer-page-total")?.textContent ?? "no page bar";
+          return total.replace(/\s+/g, " ").includes(`/ ${n}`) || `not yet: "${total}"`;
+        }, PAGES).then((seen) => seen === true || Promise.reject(new Error(seen))),
+      { timeout: 300000, what: "the page count in the page bar" },
+    ).catch(withOutput);
     const jumps = [];
     for (const page of JUMP_PAGES) {
       const asked = await program.page((n) => {
@@ -169,7 +246,9 @@ async function programRun(pdf) {
       }).catch(withOutput);
       jumps.push(painted - asked);
     }
+    const probed = probing ? await program.page(probe, fs.statSync(pdf).size) : null;
     return {
+      probed,
       first: first.first - first.read,
       stages: {
         "bytes to the viewer's host": first.host - first.read,
@@ -252,14 +331,31 @@ try {
   const program_ = [];
   const peer = [];
   for (let round = 0; round <= rounds; round += 1) {
-    const a = await programRun(pdf);
+    const a = await programRun(pdf, { probing: round === 0 });
     const b = await peerRun(port, a.viewport);
     const stages = Object.entries(a.stages).map(([name, value]) => `${name} ${ms(value)}`).join(", ");
     console.log(
       `  ${round === 0 ? "untimed" : `round ${round}`}: first page program ${ms(a.first)} ms (${stages}), peer ${ms(b.first)} ms; ` +
         `jumps median program ${ms(median(a.jumps))} ms, peer ${ms(median(b.jumps))} ms (viewport ${a.viewport.width}x${a.viewport.height})`,
     );
-    if (round === 0) continue;
+    if (round === 0) {
+      const { probed } = a;
+      if (probed.error) console.log(`  probe: ${probed.error}`);
+      else {
+        const kinds = Object.entries(probed.blobs).map(([type, { count, bytes }]) => `${type} ${count} (${Math.round(bytes / count / 1024)} KiB each)`);
+        console.log(`  the tiles' pictures the program showed: ${kinds.join(", ") || "none seen"}`);
+        console.log(
+          `  one ${probed.tile.width}x${probed.tile.height} tile encoded by OffscreenCanvas in a worker (median of 5): ` +
+            probed.encodings.map((e) => `${e.asked} gave ${e.got || "nothing"} ${Math.round(e.bytes / 1024)} KiB in ${ms(e.ms)} ms`).join("; "),
+        );
+        const copies = probed.copies;
+        console.log(
+          `  the document's size in a worker (median of 3): fetched from an object URL ${ms(median(copies.map((c) => c.fetch)))} ms, ` +
+            `WebAssembly memory grown ${ms(median(copies.map((c) => c.grow)))} ms, copied in ${ms(median(copies.map((c) => c.copy)))} ms`,
+        );
+      }
+      continue;
+    }
     program_.push(a);
     peer.push(b);
   }
