@@ -17,9 +17,17 @@
 // the first frame at which every point of a grid over the page's visible part
 // lies on one of its tiles whose picture has loaded and decoded; in the peer,
 // the frame after the library's "pagerendered". Each side is started afresh
-// for every round; rounds alternate, one untimed round first.
+// for every round; rounds alternate, one untimed round first. The untimed
+// round also probes, in the program's page, the tiles' image type and their
+// encoding, and a document's way into WebAssembly memory (see `probe`).
 //
-// node bench/viewer-run.mjs [--rounds N] [--size BYTES], under a display
+// Then one more run a side: a steady scroll by script (frames over 50 ms, and
+// frames with a page in view not yet drawn), and the resident memory of the
+// side's process tree, read every 100 ms while it scrolls through every page
+// (peak, and the peak of the second half against the first's).
+// --scroll-only runs only these.
+//
+// node bench/viewer-run.mjs [--rounds N] [--size BYTES] [--scroll-only], under a display
 // (bench/run gives it one); the program and bench_shell come from
 // build/release unless QPDF_BUILD_DIR says otherwise.
 
@@ -35,12 +43,17 @@ const { makePdf } = await import("./large-pdf.mjs");
 const BENCH_SHELL = path.join(path.resolve(process.env.QPDF_BUILD_DIR), "bench/bench_shell");
 
 function options() {
-  const parsed = { rounds: 5, size: 50_000_000 };
+  const parsed = { rounds: 5, size: 50_000_000, scrollOnly: false };
   const args = process.argv.slice(2);
   for (let i = 0; i < args.length; i += 2) {
+    if (args[i] === "--scroll-only") {
+      parsed.scrollOnly = true;
+      i -= 1;
+      continue;
+    }
     const [name, value] = [args[i], Number(args[i + 1])];
     if (!["--rounds", "--size"].includes(name) || !Number.isInteger(value) || value < 1)
-      throw new Error("usage: node bench/viewer-run.mjs [--rounds N] [--size BYTES]");
+      throw new Error("usage: node bench/viewer-run.mjs [--rounds N] [--size BYTES] [--scroll-only]");
     parsed[name.slice(2)] = value;
   }
   return parsed;
@@ -130,8 +143,113 @@ function installWatcher() {
     requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
+  state.container = () => document.querySelector(".viewer-viewport");
+  // How many pages show a part of themselves not yet covered by decoded tiles.
+  state.blankVisible = () => {
+    const box = state.container().getBoundingClientRect();
+    return Array.from(document.querySelectorAll(".viewer-page")).filter((page) => {
+      const rect = page.getBoundingClientRect();
+      return rect.bottom > box.top + 2 && rect.top < box.bottom - 2 && !covered(Number(page.dataset.pageIndex));
+    }).length;
+  };
   window.__vbench = state;
   return state.early;
+}
+
+// In either page (`side` "program" or "peer"): scrolls the viewer's box by
+// script, one step every animation frame, from where it is by `speed` px/s for
+// `seconds`, or to the end in `seconds`; records the frames, those that came
+// more than 50 ms after the one before, and at each frame the pages showing a
+// part not yet drawn. Starts it and answers at once; the record is
+// window.__scrollRun (done once it has ended).
+function startScroll(side, { speed, seconds, toEnd }) {
+  const api = side === "program" ? window.__vbench : window.peer;
+  const box = api.container();
+  const run = { frames: 0, slow: 0, longest: 0, blankFrames: 0, blankPages: 0, done: false };
+  window.__scrollRun = run;
+  const from = box.scrollTop;
+  const distance = toEnd ? box.scrollHeight - box.clientHeight - from : speed * seconds;
+  const duration = seconds * 1000;
+  let start;
+  let last;
+  const frame = () => {
+    const now = performance.now();
+    if (start === undefined) start = now;
+    else {
+      const gap = now - last;
+      run.frames += 1;
+      if (gap > 50) run.slow += 1;
+      run.longest = Math.max(run.longest, gap);
+      const blank = api.blankVisible();
+      if (blank) {
+        run.blankFrames += 1;
+        run.blankPages += blank;
+      }
+    }
+    last = now;
+    const progress = Math.min(1, (now - start) / duration);
+    box.scrollTop = from + distance * progress;
+    if (progress < 1) requestAnimationFrame(frame);
+    else run.done = true;
+  };
+  requestAnimationFrame(frame);
+  return true;
+}
+
+// The resident memory of a program's processes (the shell, its web and
+// network processes; not the driver that started it), kB.
+function treeRss(sandbox) {
+  let total = 0;
+  for (const pid of sandbox.processes()) {
+    try {
+      const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+      if (/^Name:\s*WebKitWebDriver/m.test(status)) continue;
+      total += Number(/^VmRSS:\s*(\d+)/m.exec(status)?.[1] ?? 0);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return total;
+}
+
+const SCROLL_SPEED = 1500;
+const SCROLL_SECONDS = 10;
+const THROUGH_SECONDS = 60;
+
+// After the page is shown: back to the top, a steady scroll of SCROLL_SECONDS
+// at SCROLL_SPEED px/s, then back to the top and through all the pages to the
+// end in THROUGH_SECONDS while the process tree's memory is read every 100 ms.
+async function scrollPhase(driven, side, sandbox) {
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 3000));
+  const toTop = () => driven.page((s) => ((s === "program" ? window.__vbench : window.peer).container().scrollTop = 0), side);
+  const finished = (timeout) =>
+    waitFor(() => driven.page(() => window.__scrollRun.done && window.__scrollRun), { timeout, interval: 100, what: "the scroll to end" });
+  await toTop();
+  await settle();
+  await driven.page(startScroll, side, { speed: SCROLL_SPEED, seconds: SCROLL_SECONDS });
+  const steady = await finished(120000);
+  await toTop();
+  await settle();
+  const samples = [];
+  const started = Date.now();
+  const sampler = setInterval(() => samples.push({ at: Date.now() - started, kb: treeRss(sandbox) }), 100);
+  let through;
+  try {
+    await driven.page(startScroll, side, { seconds: THROUGH_SECONDS, toEnd: true });
+    through = await finished(300000);
+  } finally {
+    clearInterval(sampler);
+  }
+  const half = (Date.now() - started) / 2;
+  const peak = (list) => Math.max(...list.map((sample) => sample.kb));
+  const memory = {
+    samples: samples.length,
+    before: samples[0]?.kb ?? 0,
+    peak: peak(samples),
+    firstHalf: peak(samples.filter((sample) => sample.at < half)),
+    secondHalf: peak(samples.filter((sample) => sample.at >= half)),
+  };
+  return { steady, through, memory };
 }
 
 // Untimed, after the untimed round's jumps, in the program's page: one tile
@@ -196,7 +314,7 @@ async function probe(size) {
   return { tile: { width: pixels.width, height: pixels.height }, blobs, encodings, copies };
 }
 
-async function programRun(pdf, { probing = false } = {}) {
+async function programRun(pdf, { probing = false, scrolling = false } = {}) {
   const sandbox = new Sandbox("bench-viewer");
   let program;
   const withOutput = (error) => {
@@ -219,13 +337,25 @@ async function programRun(pdf, { probing = false } = {}) {
       { timeout: 300000, interval: 100, what: "page 1 painted in the program" },
     ).catch(withOutput);
     // The page bar takes a page number once it knows the count (untimed).
+    // It may keep showing "/ 0" with the pages on screen until the view
+    // scrolls: then the viewport is scrolled by a pixel and back, and the
+    // run says so.
+    let nudged = 0;
     await waitFor(
       () =>
         program.page((n) => {
           const total = document.querySelector(".viewer-page-total")?.textContent ?? "no page bar";
-          return total.replace(/\s+/g, " ").includes(`/ ${n}`) || `not yet: "${total}"`;
-        }, PAGES).then((seen) => seen === true || Promise.reject(new Error(seen))),
-      { timeout: 300000, what: "the page count in the page bar" },
+          if (total.replace(/\s+/g, " ").includes(`/ ${n}`)) return true;
+          const box = document.querySelector(".viewer-viewport");
+          if (!box || !/\/\s*0\b/.test(total)) return `not yet: "${total}"`;
+          box.scrollTop += 1;
+          requestAnimationFrame(() => (box.scrollTop -= 1));
+          return "nudged";
+        }, PAGES).then((seen) => {
+          if (seen === "nudged") nudged += 1;
+          return seen === true || Promise.reject(new Error(seen));
+        }),
+      { timeout: 300000, interval: 500, what: "the page count in the page bar" },
     ).catch(withOutput);
     const jumps = [];
     for (const page of JUMP_PAGES) {
@@ -247,8 +377,11 @@ async function programRun(pdf, { probing = false } = {}) {
       jumps.push(painted - asked);
     }
     const probed = probing ? await program.page(probe, fs.statSync(pdf).size) : null;
+    const scrolled = scrolling ? await scrollPhase(program, "program", sandbox).catch(withOutput) : null;
     return {
+      nudged,
       probed,
+      scrolled,
       first: first.first - first.read,
       stages: {
         "bytes to the viewer's host": first.host - first.read,
@@ -266,7 +399,7 @@ async function programRun(pdf, { probing = false } = {}) {
   }
 }
 
-async function peerRun(port, viewport) {
+async function peerRun(port, viewport, { scrolling = false } = {}) {
   const sandbox = new Sandbox("bench-viewer-peer");
   let shell;
   const withOutput = (error) => {
@@ -298,7 +431,8 @@ async function peerRun(port, viewport) {
       }).catch(withOutput);
       jumps.push(painted - asked);
     }
-    return { first: state.painted[1] - state.bytes, jumps };
+    const scrolled = scrolling ? await scrollPhase(shell, "peer", sandbox).catch(withOutput) : null;
+    return { first: state.painted[1] - state.bytes, jumps, scrolled };
   } finally {
     await shell?.stop();
     if (shell?.pid && !isGone(shell.pid)) process.kill(shell.pid, "SIGKILL");
@@ -306,7 +440,42 @@ async function peerRun(port, viewport) {
   }
 }
 
-const { rounds, size } = options();
+const ratio = (x, y) => (x / y).toFixed(2);
+
+function printRounds(program_, peer) {
+  const firstA = median(program_.map((run) => run.first));
+  const firstB = median(peer.map((run) => run.first));
+  console.log(`viewer first page: program ${ms(firstA)} ms, peer ${ms(firstB)} ms, ratio ${ratio(firstA, firstB)} (goal at most 1.0)`);
+  const stageNames = Object.keys(program_[0].stages);
+  console.log(`  program stages (median ms): ${stageNames.map((name) => `${name} ${ms(median(program_.map((run) => run.stages[name])))}`).join(", ")}`);
+  const jumpsA = program_.flatMap((run) => run.jumps);
+  const jumpsB = peer.flatMap((run) => run.jumps);
+  const [medA, medB, p95A, p95B] = [median(jumpsA), median(jumpsB), percentile(jumpsA, 95), percentile(jumpsB, 95)];
+  console.log(
+    `viewer jumps (${jumpsA.length} a side): median program ${ms(medA)} ms, peer ${ms(medB)} ms, ratio ${ratio(medA, medB)}; ` +
+      `p95 program ${ms(p95A)} ms, peer ${ms(p95B)} ms, ratio ${ratio(p95A, p95B)} (goal at most 1.0 each)`,
+  );
+}
+
+function printScrolling(a, b) {
+  const steady = (run) =>
+    `${run.frames} frames, ${run.slow} over 50 ms (longest ${ms(run.longest)} ms), ${run.blankFrames} with a page not yet drawn in view ` +
+    `(${run.blankPages} page-frames)`;
+  const [sa, sb] = [a.steady, b.steady];
+  console.log(`viewer steady scroll (${SCROLL_SECONDS} s at ${SCROLL_SPEED} px/s, by script): program ${steady(sa)}; peer ${steady(sb)}`);
+  console.log(
+    `  shares of frames over 50 ms: ratio ${ratio(sa.slow / sa.frames, sb.slow / sb.frames)}; with a page not yet drawn in view: ` +
+      `ratio ${ratio(sa.blankFrames / sa.frames, sb.blankFrames / sb.frames)} (goal at most 1.0)`,
+  );
+  const mb = (kb) => `${Math.round(kb / 1024)} MB`;
+  const memory = (m) =>
+    `before ${mb(m.before)}, peak ${mb(m.peak)} (first half ${mb(m.firstHalf)}, second half ${mb(m.secondHalf)}: ` +
+    `${m.secondHalf > m.firstHalf ? "+" : ""}${(((m.secondHalf - m.firstHalf) / m.firstHalf) * 100).toFixed(1)} %; ${m.samples} samples)`;
+  console.log(`viewer memory, pages 1 to ${PAGES} in ${THROUGH_SECONDS} s: program ${memory(a.memory)}; peer ${memory(b.memory)}`);
+  console.log(`  peak ratio ${ratio(a.memory.peak, b.memory.peak)} (goal at most 1.0; the second half adding under 10 %)`);
+}
+
+const { rounds, size, scrollOnly } = options();
 if (!fs.existsSync(BENCH_SHELL)) throw new Error(`${BENCH_SHELL} is missing: build bench_shell first`);
 const files = new Sandbox("bench-viewer-file");
 const bytes = makePdf(size, PAGES);
@@ -330,13 +499,14 @@ try {
   console.log(`viewer: ${(bytes.length / 1e6).toFixed(0)} MB, ${PAGES} pages; jumps to pages ${JUMP_PAGES.join(", ")}`);
   const program_ = [];
   const peer = [];
-  for (let round = 0; round <= rounds; round += 1) {
+  for (let round = 0; !scrollOnly && round <= rounds; round += 1) {
     const a = await programRun(pdf, { probing: round === 0 });
     const b = await peerRun(port, a.viewport);
     const stages = Object.entries(a.stages).map(([name, value]) => `${name} ${ms(value)}`).join(", ");
     console.log(
       `  ${round === 0 ? "untimed" : `round ${round}`}: first page program ${ms(a.first)} ms (${stages}), peer ${ms(b.first)} ms; ` +
-        `jumps median program ${ms(median(a.jumps))} ms, peer ${ms(median(b.jumps))} ms (viewport ${a.viewport.width}x${a.viewport.height})`,
+        `jumps median program ${ms(median(a.jumps))} ms, peer ${ms(median(b.jumps))} ms (viewport ${a.viewport.width}x${a.viewport.height})` +
+        (a.nudged ? `; the program's page bar showed "/ 0" until the view was scrolled (${a.nudged} nudges)` : ""),
     );
     if (round === 0) {
       const { probed } = a;
@@ -359,19 +529,11 @@ try {
     program_.push(a);
     peer.push(b);
   }
-  const ratio = (x, y) => (x / y).toFixed(2);
-  const firstA = median(program_.map((run) => run.first));
-  const firstB = median(peer.map((run) => run.first));
-  console.log(`viewer first page: program ${ms(firstA)} ms, peer ${ms(firstB)} ms, ratio ${ratio(firstA, firstB)} (goal at most 1.0)`);
-  const stageNames = Object.keys(program_[0].stages);
-  console.log(`  program stages (median ms): ${stageNames.map((name) => `${name} ${ms(median(program_.map((run) => run.stages[name])))}`).join(", ")}`);
-  const jumpsA = program_.flatMap((run) => run.jumps);
-  const jumpsB = peer.flatMap((run) => run.jumps);
-  const [medA, medB, p95A, p95B] = [median(jumpsA), median(jumpsB), percentile(jumpsA, 95), percentile(jumpsB, 95)];
-  console.log(
-    `viewer jumps (${jumpsA.length} a side): median program ${ms(medA)} ms, peer ${ms(medB)} ms, ratio ${ratio(medA, medB)}; ` +
-      `p95 program ${ms(p95A)} ms, peer ${ms(p95B)} ms, ratio ${ratio(p95A, p95B)} (goal at most 1.0 each)`,
-  );
+  if (program_.length) printRounds(program_, peer);
+  // One more run a side, for scrolling and memory.
+  const a = await programRun(pdf, { scrolling: true });
+  const b = await peerRun(port, a.viewport, { scrolling: true });
+  printScrolling(a.scrolled, b.scrolled);
 } finally {
   server.close();
   await files.remove();

@@ -76,6 +76,26 @@ const peer = {
     return viewer?.pagesCount ?? 0;
   },
 
+  /** The scrolling box. */
+  container(): HTMLElement {
+    return document.getElementById('viewerContainer') as HTMLElement;
+  },
+
+  /** How many pages show a part of themselves not yet drawn (none drawn, or drawing). */
+  blankVisible(): number {
+    if (!viewer) return 0;
+    const box = peer.container().getBoundingClientRect();
+    let blank = 0;
+    const around = viewer.currentPageNumber;
+    for (let page = Math.max(1, around - 3); page <= Math.min(viewer.pagesCount, around + 3); page += 1) {
+      const view = viewer.getPageView(page - 1);
+      const rect = view?.div.getBoundingClientRect();
+      if (!view || !rect || rect.bottom <= box.top || rect.top >= box.bottom) continue;
+      if (view.renderingState !== RenderingStates.FINISHED) blank += 1;
+    }
+    return blank;
+  },
+
   /** Goes to `page` (1-based) and answers when it was asked; its paint comes in `state()`. */
   jump(page: number): number {
     if (!viewer) throw new Error('no document shown');
