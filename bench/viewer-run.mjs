@@ -440,7 +440,7 @@ async function peerRun(port, viewport, { scrolling = false } = {}) {
   }
 }
 
-const ratio = (x, y) => (x / y).toFixed(2);
+const ratio = (x, y) => (y > 0 ? (x / y).toFixed(2) : x > 0 ? "none on the peer's side" : "none on either side");
 
 function printRounds(program_, peer) {
   const firstA = median(program_.map((run) => run.first));
