@@ -13,7 +13,7 @@ const frontend = path.join(import.meta.dirname, '../frontend');
 const { build } = await import(pathToFileURL(createRequire(path.join(frontend, 'package.json')).resolve('vite')).href);
 
 const outDir = process.argv[2];
-if (!outDir) throw new Error('usage: node files-page.mjs <pages folder> [files|workbench]');
+if (!outDir) throw new Error('usage: node files-page.mjs <pages folder> [files|workbench|viewer]');
 const name = process.argv[3] ?? 'files';
 const here = import.meta.dirname;
 const root = path.join(here, `page-src/${name}`);

@@ -6,7 +6,9 @@
 //     bench_shell <page path, query included> [<folder the page may read and write>]
 //         e.g. bench_shell "paint.html?port=8080"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +52,10 @@ desktop::Result<desktop::ResolvedGrant> bench_grant(const std::optional<std::str
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
+    // The automation flag is the shell's own and may stand anywhere; the page
+    // and the folder are the other arguments.
+    std::vector<std::string> named;
+    std::ranges::copy_if(args, std::back_inserter(named), [](const std::string& arg) { return arg != "--automation"; });
 
     desktop::AppConfig config;
     config.product_name = "TevkPDF Bench";
@@ -57,7 +63,7 @@ int main(int argc, char** argv) {
     config.identifier = "tevk.pdf.bench";
     // The product's main window, so that both start the same way.
     desktop::WindowConfig main;
-    main.url = args.size() > 1 ? args[1] : "paint.html";
+    main.url = named.size() > 1 ? named[1] : "paint.html";
     main.title = "TevkPDF";
     main.width = 1280;
     main.height = 800;
@@ -66,7 +72,7 @@ int main(int argc, char** argv) {
     main.maximized = true;
     config.windows.push_back(main);
     config.assets = &embedded_assets();
-    auto grant = bench_grant(args.size() > 2 ? std::optional(args[2]) : std::nullopt);
+    auto grant = bench_grant(named.size() > 2 ? std::optional(named[2]) : std::nullopt);
     if (!grant) {
         std::fprintf(stderr, "bench_shell: %s\n", grant.error().c_str());
         return 1;

@@ -79,6 +79,8 @@ export function startOpenedFilesIntake(port: DesktopFilePort, options: IntakeOpt
             console.warn('[Desktop] Failed to load file:', path);
             return null;
           }
+          // The file's bytes are in the page from here (the viewer's benchmark times from this mark).
+          performance.mark('opened-file:read');
           // Typed by its extension: an archive is opened as one, a picture as a picture.
           const file = new File([opened.arrayBuffer], opened.fileName, { type: getMimeTypeFromExtension(opened.fileName) });
           console.log('[Desktop] Loaded file:', opened.fileName);
