@@ -30,28 +30,14 @@ process.env.QPDF_BUILD_DIR ??= path.join(top, "build/release");
 const { PROGRAM, RunningProgram, Sandbox, isGone, programWithServerDouble } = await import("../tests/e2e/program.mjs");
 const { waitFor } = await import("../tests/e2e/webdriver.mjs");
 const { startHostedDouble } = await import("../tests/doubles/hosted-service/hostedDouble.mjs");
+const { benchOptions, median } = await import("./options.mjs");
 
 const run = promisify(execFile);
 const PROVISIONER = path.join(path.dirname(path.dirname(PROGRAM)), "provisioner/tevkpdf_provisioner");
 const ROUTE = "/api/v1/info/status";
 
-function options() {
-  const parsed = { rounds: 7, requests: 200 };
-  const args = process.argv.slice(2);
-  for (let i = 0; i < args.length; i += 2) {
-    const [name, value] = [args[i], Number(args[i + 1])];
-    if (!["--rounds", "--requests"].includes(name) || !Number.isInteger(value) || value < 1)
-      throw new Error("usage: node bench/signin-requests.mjs [--rounds N] [--requests N]");
-    parsed[name.slice(2)] = value;
-  }
-  return parsed;
-}
+const options = () => benchOptions("signin-requests.mjs", { rounds: 7, requests: 200 });
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 const ms = (value) => value.toFixed(0);
 
 /** Whether the keyring holds the program's access token (its value stays here). */

@@ -22,24 +22,10 @@ process.env.QPDF_BUILD_DIR ??= path.join(top, "build/release");
 const { RunningProgram, Sandbox, isGone, programWithServerDouble } = await import("../tests/e2e/program.mjs");
 const { waitFor } = await import("../tests/e2e/webdriver.mjs");
 const { makePdf } = await import("./large-pdf.mjs");
+const { benchOptions, median } = await import("./options.mjs");
 
-function options() {
-  const parsed = { rounds: 5, size: 50_000_000 };
-  const args = process.argv.slice(2);
-  for (let i = 0; i < args.length; i += 2) {
-    const [name, value] = [args[i], Number(args[i + 1])];
-    if (!["--rounds", "--size"].includes(name) || !Number.isInteger(value) || value < 1)
-      throw new Error("usage: node bench/tool-run.mjs [--rounds N] [--size BYTES]");
-    parsed[name.slice(2)] = value;
-  }
-  return parsed;
-}
+const options = () => benchOptions("tool-run.mjs", { rounds: 5, size: 50_000_000 });
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 const ms = (value) => `${Math.round(value)}`;
 
 // The web processes of this program (by the sandbox's environment), with

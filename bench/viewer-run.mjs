@@ -40,35 +40,16 @@ process.env.QPDF_BUILD_DIR ??= path.join(top, "build/release");
 const { RunningProgram, Sandbox, isGone } = await import("../tests/e2e/program.mjs");
 const { waitFor } = await import("../tests/e2e/webdriver.mjs");
 const { makePdf } = await import("./large-pdf.mjs");
+const { benchOptions, median } = await import("./options.mjs");
 const BENCH_SHELL = path.join(path.resolve(process.env.QPDF_BUILD_DIR), "bench/bench_shell");
 
-function options() {
-  const parsed = { rounds: 5, size: 50_000_000, scrollOnly: false };
-  const args = process.argv.slice(2);
-  for (let i = 0; i < args.length; i += 2) {
-    if (args[i] === "--scroll-only") {
-      parsed.scrollOnly = true;
-      i -= 1;
-      continue;
-    }
-    const [name, value] = [args[i], Number(args[i + 1])];
-    if (!["--rounds", "--size"].includes(name) || !Number.isInteger(value) || value < 1)
-      throw new Error("usage: node bench/viewer-run.mjs [--rounds N] [--size BYTES] [--scroll-only]");
-    parsed[name.slice(2)] = value;
-  }
-  return parsed;
-}
+const options = () => benchOptions("viewer-run.mjs", { rounds: 5, size: 50_000_000 }, ["scroll-only"]);
 
 const PAGES = 1000;
 const JUMPS = 30;
 // Scattered over the document, each far from the one before (337 is prime to 1,000): no page twice.
 const JUMP_PAGES = Array.from({ length: JUMPS }, (_, i) => ((i + 1) * 337 + 101) % PAGES + 1);
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
