@@ -16,17 +16,21 @@ export function PageBar() {
   const [typed, setTyped] = useState<string | number>('');
 
   useEffect(() => registerImmediateScrollUpdate((currentPage, totalPages) => setPages({ currentPage, totalPages })), [registerImmediateScrollUpdate]);
-  // Bridges that registered before the bar mounted are read when the registry changes.
-  useEffect(
-    () =>
-      viewer.registry.subscribe(() => {
-        const next = getScrollState();
-        setPages((before) => (before.currentPage === next.currentPage && before.totalPages === next.totalPages ? before : next));
-        setDual(getSpreadState().isDualPage);
-        setPercent((before) => before ?? (viewer.registry.getBridge('zoom') ? getZoomState().zoomPercent : null));
-      }),
-    [viewer.registry, getScrollState, getSpreadState, getZoomState],
-  );
+  // Bridges that registered before the bar mounted are read when the registry
+  // changes, and once as soon as the bar listens: a bridge whose state changed
+  // between the bar's first render and its subscriptions (a document laid out
+  // in the same commit) announced it to nobody.
+  useEffect(() => {
+    const sync = () => {
+      const next = getScrollState();
+      setPages((before) => (before.currentPage === next.currentPage && before.totalPages === next.totalPages ? before : next));
+      setDual(getSpreadState().isDualPage);
+      setPercent((before) => before ?? (viewer.registry.getBridge('zoom') ? getZoomState().zoomPercent : null));
+    };
+    const off = viewer.registry.subscribe(sync);
+    sync();
+    return off;
+  }, [viewer.registry, getScrollState, getSpreadState, getZoomState]);
   useEffect(() => registerImmediateZoomUpdate((zoomPercent) => setPercent(zoomPercent)), [registerImmediateZoomUpdate]);
   useEffect(() => registerImmediateSpreadUpdate((_mode, isDual) => setDual(isDual)), [registerImmediateSpreadUpdate]);
 
