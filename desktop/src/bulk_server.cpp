@@ -111,18 +111,18 @@ struct Connection {
 
 enum class Read { Data, End, TimedOut, Stopping, Failed };
 
-// Appends what the socket has to `into`, at most `most` bytes, waiting at
-// most `limit` for the first of them.
-Read read_some(const Shared& shared, Connection& connection, std::string& into, std::size_t most,
-               std::chrono::milliseconds limit) {
+// Reads at most `most` bytes of the socket into `to` (their count in `got`),
+// waiting at most `limit` for the first of them.
+Read receive_into(const Shared& shared, Connection& connection, char* to, std::size_t most,
+                  std::chrono::milliseconds limit, std::size_t& got) {
+    got = 0;
     for (;;) {
-        std::size_t old = into.size();
-        into.resize(old + most);
-        ssize_t got = ::recv(connection.socket.get(), into.data() + old, most, 0);
-        into.resize(old + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-        if (got > 0)
+        ssize_t n = ::recv(connection.socket.get(), to, most, 0);
+        if (n > 0) {
+            got = static_cast<std::size_t>(n);
             return Read::Data;
-        if (got == 0)
+        }
+        if (n == 0)
             return Read::End;
         if (errno == EINTR)
             continue;
@@ -137,6 +137,18 @@ Read read_some(const Shared& shared, Connection& connection, std::string& into, 
             return Read::Stopping;
         }
     }
+}
+
+// Appends what the socket has to `into`, at most `most` bytes, waiting at
+// most `limit` for the first of them.
+Read read_some(const Shared& shared, Connection& connection, std::string& into, std::size_t most,
+               std::chrono::milliseconds limit) {
+    std::size_t old = into.size();
+    into.resize(old + most);
+    std::size_t got = 0;
+    Read read = receive_into(shared, connection, into.data() + old, most, limit, got);
+    into.resize(old + got);
+    return read;
 }
 
 // A buffer read into again and again, allocated once (a string would clear
@@ -156,28 +168,7 @@ Read receive(const Shared& shared, Connection& connection, Buffer& buffer, std::
         buffer.bytes = std::make_unique_for_overwrite<char[]>(most);
         buffer.capacity = most;
     }
-    buffer.length = 0;
-    for (;;) {
-        ssize_t got = ::recv(connection.socket.get(), buffer.bytes.get(), most, 0);
-        if (got > 0) {
-            buffer.length = static_cast<std::size_t>(got);
-            return Read::Data;
-        }
-        if (got == 0)
-            return Read::End;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return Read::Failed;
-        switch (wait_for(shared, connection.socket.get(), POLLIN, limit)) {
-        case Wait::Ready:
-            break;
-        case Wait::TimedOut:
-            return Read::TimedOut;
-        case Wait::Stopping:
-            return Read::Stopping;
-        }
-    }
+    return receive_into(shared, connection, buffer.bytes.get(), most, limit, buffer.length);
 }
 
 // A request's body as it is read off the connection.

@@ -9,6 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { storedRecords } from "./pageStore.mjs";
 import { pdfFromObjects } from "./pdfs.mjs";
 import { RunningProgram, Sandbox, programWithServerDouble } from "./program.mjs";
 import { waitFor } from "./webdriver.mjs";
@@ -23,36 +24,6 @@ function plainPdf() {
     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
   ];
   return pdfFromObjects(objects, "1.4");
-}
-
-// The page's view of the stored file versions, without their bytes.
-function storedRecords() {
-  return new Promise((resolve, reject) => {
-    const request = indexedDB.open("quorvane-pdf-files");
-    request.onerror = () => reject(request.error);
-    request.onsuccess = () => {
-      const db = request.result;
-      if (!db.objectStoreNames.contains("files")) {
-        db.close();
-        resolve([]);
-        return;
-      }
-      const all = db.transaction("files").objectStore("files").getAll();
-      all.onerror = () => reject(all.error);
-      all.onsuccess = () => {
-        db.close();
-        // The bytes are a Blob; records of earlier releases hold an ArrayBuffer.
-        const head = async (data) => new TextDecoder().decode(data instanceof Blob ? await data.slice(0, 5).arrayBuffer() : new Uint8Array(data, 0, 5));
-        Promise.all(
-          all.result.map(async ({ data, thumbnail, ...record }) => ({
-            ...record,
-            bytes: data instanceof Blob ? data.size : data.byteLength,
-            head: await head(data),
-          })),
-        ).then(resolve, reject);
-      };
-    };
-  });
 }
 
 describe("an encrypted PDF opened from the command line", { timeout: 240000 }, () => {

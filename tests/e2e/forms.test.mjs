@@ -8,6 +8,7 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { storedRecords } from "./pageStore.mjs";
 import { RunningProgram, Sandbox, programWithServerDouble } from "./program.mjs";
 import { waitFor } from "./webdriver.mjs";
 
@@ -21,36 +22,6 @@ async function formPdf() {
   page.drawText("A form", { x: 40, y: 450, size: 20, font });
   doc.getForm().createTextField("person.name").addToPage(page, { x: 60, y: 380, width: 200, height: 24, font });
   return Buffer.from(await doc.save());
-}
-
-// The stored versions, bytes in base64.
-function storedVersions() {
-  return new Promise((resolve, reject) => {
-    const request = indexedDB.open("quorvane-pdf-files");
-    request.onerror = () => reject(request.error);
-    request.onsuccess = () => {
-      const db = request.result;
-      if (!db.objectStoreNames.contains("files")) {
-        db.close();
-        resolve([]);
-        return;
-      }
-      const all = db.transaction("files").objectStore("files").getAll();
-      all.onerror = () => reject(all.error);
-      all.onsuccess = () => {
-        db.close();
-        // The bytes are a Blob; records of earlier releases hold an ArrayBuffer.
-        Promise.all(
-          all.result.map(async ({ data }) => {
-            let text = "";
-            const bytes = new Uint8Array(data instanceof Blob ? await data.arrayBuffer() : data);
-            for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-            return btoa(text);
-          }),
-        ).then(resolve, reject);
-      };
-    };
-  });
 }
 
 describe("form filling in the program", { timeout: 300000 }, () => {
@@ -112,8 +83,8 @@ describe("form filling in the program", { timeout: 300000 }, () => {
     await waitFor(applyButton, { timeout: 60000, what: "the form bar's Apply Changes" }).catch(withOutput);
     const versions = await waitFor(
       async () => {
-        const all = await program.page(storedVersions);
-        return all.length === 2 ? all : null;
+        const all = await program.page(storedRecords, { withBytes: true });
+        return all.length === 2 ? all.map((record) => record.base64) : null;
       },
       { timeout: 60000, what: "two stored versions" },
     ).catch(withOutput);
