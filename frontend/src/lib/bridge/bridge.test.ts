@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../../test/fakeBridge.ts';
-import { BULK_BODY_BYTES, CommandError, invoke, isInShell, listen } from './bridge.ts';
+import { BULK_BODY_BYTES, CommandError, STREAMED_ANSWER_BYTES, invoke, isInShell, listen } from './bridge.ts';
 import { shellCommands, shellFacilities } from './shellCommands.ts';
 
 describe('invoke', () => {
@@ -79,6 +79,35 @@ describe('invoke', () => {
     const failure = await invoke('get_backend_port').catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(CommandError);
     expect(failure).toMatchObject({ command: 'get_backend_port', message: 'Command get_backend_port answered with something that is not JSON' });
+  });
+
+  it.each([
+    ['in parts, with its length announced', [1, 0.5, 2], 3.5, null],
+    ['with no length announced', [1, 2], null, null],
+    ['small, read whole', [0.25], 0.25, null],
+    ['with fewer bytes than announced', [1, 1], 3, 'Command plugin:fs|read_file answered fewer bytes than it announced'],
+    ['with more bytes than announced', [2, 2], 3, 'Command plugin:fs|read_file answered more bytes than it announced'],
+  ])('reads a raw answer %s', async (_name, sizes, length, failure) => {
+    // Sizes in units of the size from which answers are streamed.
+    installFakeBridge({ bulk: true });
+    const parts = sizes.map((size, index) => new Uint8Array(size * STREAMED_ANSWER_BYTES).fill(index + 1));
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (const part of parts) controller.enqueue(part.slice());
+        controller.close();
+      },
+    });
+    const headers: Record<string, string> = { 'Content-Type': 'application/octet-stream' };
+    if (length !== null) headers['Content-Length'] = String(length * STREAMED_ANSWER_BYTES);
+    vi.stubGlobal('fetch', async () => new Response(body, { status: 200, headers }));
+    const answer = shellFacilities.readFile('/x.pdf').then((bytes) => new Uint8Array(bytes));
+    if (failure !== null) {
+      await expect(answer).rejects.toMatchObject({ name: 'CommandError', message: failure });
+      return;
+    }
+    const whole = new Uint8Array(parts.reduce((total, part) => total + part.length, 0));
+    parts.reduce((offset, part) => (whole.set(part, offset), offset + part.length), 0);
+    expect(Buffer.compare(await answer, whole)).toBe(0);
   });
 
   it('fails outside the shell without touching the network', async () => {

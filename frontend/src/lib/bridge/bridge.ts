@@ -123,7 +123,7 @@ export async function invoke<T>(command: string, args: CommandArgs = {}, options
   if (response.status === 200) {
     const type = response.headers.get('Content-Type') ?? '';
     if (type.startsWith('application/octet-stream')) {
-      return (await response.arrayBuffer()) as T;
+      return (await answerBytes(command, response)) as T;
     }
     const text = await response.text();
     if (text === '') return null as T;
@@ -140,6 +140,50 @@ export async function invoke<T>(command: string, args: CommandArgs = {}, options
     throw new CommandError(command, `Command ${command} was refused`, 403);
   }
   throw new CommandError(command, `Command ${command} failed with status ${response.status}`, response.status);
+}
+
+/** Raw answers from this announced size on are copied from the stream as they come; smaller ones are read whole. */
+export const STREAMED_ANSWER_BYTES = 1024 * 1024;
+
+type TransferableBuffer = ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
+
+/**
+ * Frees a chunk that has been copied, at once rather than at the next
+ * collection: the web view does not count a fetch's chunks as memory that
+ * calls for one, so a large answer's chunks would all be held until the end.
+ * Only a chunk that is its whole buffer: a view may share it with others.
+ */
+function release(chunk: Uint8Array): void {
+  const buffer = chunk.buffer as TransferableBuffer;
+  if (chunk.byteOffset === 0 && chunk.byteLength === buffer.byteLength) buffer.transfer?.(0);
+}
+
+/**
+ * A raw answer's bytes. With its length announced, the stream is copied into
+ * one buffer of that length as it comes, so that a large answer is held once
+ * (`arrayBuffer()` keeps the received data and the joined copy at once).
+ */
+async function answerBytes(command: string, response: Response): Promise<ArrayBuffer> {
+  const announced = Number(response.headers.get('Content-Length') ?? Number.NaN);
+  if (!response.body || !Number.isSafeInteger(announced) || announced < STREAMED_ANSWER_BYTES) return response.arrayBuffer();
+  const whole = new Uint8Array(announced);
+  const reader = response.body.getReader();
+  let offset = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    if (offset + value.byteLength > announced) {
+      await reader.cancel().catch(() => undefined);
+      throw new CommandError(command, `Command ${command} answered more bytes than it announced`, response.status);
+    }
+    whole.set(value, offset);
+    offset += value.byteLength;
+    release(value);
+  }
+  if (offset !== announced) {
+    throw new CommandError(command, `Command ${command} answered fewer bytes than it announced`, response.status);
+  }
+  return whole.buffer;
 }
 
 export type Unlisten = () => void;
