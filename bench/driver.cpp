@@ -47,7 +47,10 @@
 //
 //     bench_driver --shell PATH --minibrowser PATH --pages DIR [--runs N]
 //                  [--rounds N] [--size BYTES] [--log FILE]
-//                  [--only first-paint|bridge|facilities|client-upload|bulk|memory|files|workbench]
+//                  [--only first-paint|bridge|facilities|client-upload|bulk|memory|files|workbench|
+//                          file-store]
+//
+//     --only file-store runs only the file store and the ZIP service of "files".
 
 #include <algorithm>
 #include <cctype>
@@ -572,9 +575,11 @@ Options parse(int argc, char** argv) {
         options.runs < 1 || options.rounds < 1 ||
         (!options.only.empty() && options.only != "first-paint" && options.only != "bridge" &&
          options.only != "facilities" && options.only != "client-upload" && options.only != "bulk" &&
-         options.only != "memory" && options.only != "files" && options.only != "workbench"))
+         options.only != "memory" && options.only != "files" && options.only != "file-store" &&
+         options.only != "workbench"))
         die("usage: bench_driver --shell PATH --minibrowser PATH --pages DIR [--runs N] [--rounds N] "
-            "[--size BYTES] [--log FILE] [--only first-paint|bridge|facilities|client-upload|bulk|memory|files|workbench]");
+            "[--size BYTES] [--log FILE] "
+            "[--only first-paint|bridge|facilities|client-upload|bulk|memory|files|file-store|workbench]");
     return options;
 }
 
@@ -1125,6 +1130,24 @@ void file_store(Server& server, const Options& options) {
     std::printf("ZIP extract runs (ms): ZIP service %s; unzip -p %s\n", list(extract).c_str(), list(peer).c_str());
     std::printf("ZIP extract %.0f MB of 200 PDFs: ZIP service %.0f ms, unzip -p %.0f ms, ratio %.2f\n", zip_mb,
                 median(extract), median(peer), median(extract) / median(peer));
+    // Each stage's median over the timed rounds, in the order the page took them.
+    auto print_stages = [&](const char* what, const char* key) {
+        std::vector<std::string> order;
+        std::map<std::string, std::vector<double>> stages;
+        for (const auto& run : report.at(key))
+            for (const auto& pair : run) {
+                auto name = pair.at(0).get<std::string>();
+                if (!stages.contains(name))
+                    order.push_back(name);
+                stages[name].push_back(pair.at(1).get<double>());
+            }
+        std::string line;
+        for (const auto& name : order)
+            line += fmt::format("{}{} {:.0f}", line.empty() ? "" : ", ", name, median(stages[name]));
+        std::printf("  %s stages (median ms): %s\n", what, line.c_str());
+    };
+    print_stages("file store", "storeStages");
+    print_stages("ZIP service", "zipStages");
     std::fflush(stdout);
 }
 
@@ -1228,10 +1251,10 @@ int main(int argc, char** argv) {
             bulk(server, options);
         if (options.only.empty() || options.only == "memory")
             memory(server, options);
-        if (options.only.empty() || options.only == "files") {
+        if (options.only.empty() || options.only == "files")
             files(server, options);
+        if (options.only.empty() || options.only == "files" || options.only == "file-store")
             file_store(server, options);
-        }
         if (options.only.empty() || options.only == "workbench")
             workbench(server, options);
         return 0;

@@ -6,7 +6,11 @@
 //   zip: the runner's archive of 200 PDFs extracted by the web UI's ZIP
 //     service (every entry read whole), timed here; the runner times
 //     `unzip -p` of the same archive itself.
-// Both inputs are read from the runner's folder untimed. The times (ms) go to /result.
+// Both inputs are read from the runner's folder untimed, and the archive is a
+// File the page holds before the clock starts (as a dropped file is), as the
+// peer's archive is a file on disk. The times (ms) go to /result, with each
+// round's stages: the store's add, get and read of the bytes; the ZIP
+// service's extraction and the reading of its entries.
 
 import { shellFacilities } from '../../frontend/src/lib/bridge/shellCommands.ts';
 // The modules themselves, not the features' indexes, which bring React along.
@@ -14,6 +18,7 @@ import { FileStorage } from '../../frontend/src/features/files/storage/fileStora
 import { ZipService } from '../../frontend/src/features/files/zip/zipService.ts';
 
 type Side = 'store' | 'fs';
+type Stages = [string, number][];
 
 const params = new URLSearchParams(location.search);
 const server = `http://127.0.0.1:${params.get('port') ?? ''}`;
@@ -37,14 +42,27 @@ async function measure(): Promise<Record<string, unknown>> {
   const storage = new FileStorage();
   let next = 0;
 
+  const storeStages: Stages[] = [];
   const sides: Record<Side, () => Promise<Uint8Array>> = {
     store: async () => {
       const id = `bench-${next++}`;
+      const stages: Stages = [];
+      let mark = performance.now();
+      const stage = (name: string) => {
+        const now = performance.now();
+        stages.push([name, now - mark]);
+        mark = now;
+      };
       const file = new File([bytes as BlobPart], 'document.pdf', { type: 'application/pdf', lastModified: next });
+      stage('file made');
       await storage.storeQuorvaneFile(file, { id, isLeaf: true, versionNumber: 1, originalFileId: id, toolHistory: [] });
+      stage('add');
       const back = await storage.getQuorvaneFile(id);
       if (!back) throw new Error('the stored file was not found');
+      stage('get');
       const read = new Uint8Array(await back.arrayBuffer());
+      stage('bytes read');
+      storeStages.push(stages);
       await storage.deleteQuorvaneFile(id);
       return read;
     },
@@ -65,6 +83,7 @@ async function measure(): Promise<Record<string, unknown>> {
 
   await time('store');
   await time('fs');
+  storeStages.length = 0;
   const store: Record<Side, number[]> = { store: [], fs: [] };
   for (let round = 0; round < rounds; ++round) {
     const order: Side[] = round % 2 ? ['fs', 'store'] : ['store', 'fs'];
@@ -72,20 +91,28 @@ async function measure(): Promise<Record<string, unknown>> {
   }
 
   const zip = new ZipService();
+  const archiveFile = new File([archive as BlobPart], 'files.zip', { type: 'application/zip' });
+  const zipStages: Stages[] = [];
   const extract = async (): Promise<number> => {
     const start = performance.now();
-    const result = await zip.extractAllFiles(new File([archive as BlobPart], 'files.zip', { type: 'application/zip' }));
+    const result = await zip.extractAllFiles(archiveFile);
+    const extracted = performance.now();
     let total = 0;
     for (const file of result.extractedFiles) total += (await file.arrayBuffer()).byteLength;
     const elapsed = performance.now() - start;
+    zipStages.push([
+      ['extracted', extracted - start],
+      ['entries read', elapsed - (extracted - start)],
+    ]);
     if (result.errors.length > 0 || result.extractedCount !== 200 || total === 0)
       throw new Error(`extraction: ${result.extractedCount} files, ${total} bytes, errors ${result.errors.join('; ')}`);
     return elapsed;
   };
   await extract();
+  zipStages.length = 0;
   const unzip: number[] = [];
   for (let round = 0; round < rounds; ++round) unzip.push(await extract());
-  return { size: bytes.byteLength, zipSize: archive.byteLength, store, zip: unzip };
+  return { size: bytes.byteLength, zipSize: archive.byteLength, store, zip: unzip, storeStages, zipStages };
 }
 
 async function main(): Promise<void> {

@@ -138,6 +138,23 @@ describe('extracted entries', () => {
     expect(progress).toHaveBeenLastCalledWith({ currentFile: '', extractedCount: 1, totalFiles: 2, progress: 100 });
   });
 
+  it.each([
+    ['stored', { level: 0 as const }],
+    ['deflated', { level: 6 as const }],
+    ['with a local extra field longer than the first read of the header', { level: 6 as const, extra: { 0x7777: noise(3000) } }],
+  ])('come out whole when %s', async (_name, options) => {
+    const bytes = { 'a.pdf': noise(300 * 1024), 'b.pdf': pdf(2), 'c.pdf': new Uint8Array(0) };
+    const zip = zipSync(Object.fromEntries(Object.entries(bytes).map(([name, data]) => [name, [data, options]])) as Zippable);
+    const result = await service().extractAllFiles(new File([zip as BlobPart], 'laid-out.zip'));
+    expect(result.errors).toEqual([]);
+    const out = await Promise.all(result.extractedFiles.map(async (file) => [file.name, new Uint8Array(await file.arrayBuffer())] as const));
+    expect(out.map(([name, data]) => [name, sameBytes(data, bytes[name as keyof typeof bytes])])).toEqual([
+      ['a.pdf', true],
+      ['b.pdf', true],
+      ['c.pdf', true],
+    ]);
+  });
+
   it('come through fflate\'s worker for large entries', async () => {
     const big = noise(700 * 1024);
     const bytes = zipSync({ 'big.bin': big, 'small.pdf': pdf(1) });
@@ -152,7 +169,7 @@ describe('limits', () => {
   it.each([
     ['declares 3 GiB', withDeclaredSize(zipSync({ 'zeros.pdf': new Uint8Array(1 << 20) }), 0xc0000000), 'would unpack to more than 1 GiB'],
     ['inflates past what it declares', withDeclaredSize(zipSync({ 'zeros.pdf': new Uint8Array(1 << 20) }), 1000), 'larger than it declares'],
-    ['stores more than it declares', withDeclaredSize(zipSync({ 'noise.bin': noise(100 * 1024) }), 1000), 'larger than it declares'],
+    ['stores more than it declares', withDeclaredSize(zipSync({ 'noise.bin': noise(100 * 1024) }, { level: 0 }), 1000), 'larger than it declares'],
     [
       'inflates past what it declares in the worker',
       withDeclaredSize(

@@ -2,6 +2,11 @@
 // entry is inflated by fflate in small steps so that its output is counted as
 // it grows. Large entries inflate in fflate's worker (its async API), small
 // ones on the page between yields, so a large archive never freezes the page.
+//
+// The archive stays a Blob: only its tail (the directory) and the local
+// headers and compressed data of deflated entries are read into the page, a
+// few entries ahead of the one being inflated. A stored entry is a slice of
+// the archive and is never read here at all.
 
 import { AsyncInflate, Inflate, inflateSync, strFromU8 } from 'fflate';
 
@@ -75,6 +80,10 @@ function dosDate(date: number, time: number): Date {
   );
 }
 
+async function bytesOf(blob: Blob): Promise<Uint8Array> {
+  return new Uint8Array(await blob.arrayBuffer());
+}
+
 function findEndOfDirectory(d: Uint8Array): number {
   const stop = Math.max(0, d.length - 22 - 65535);
   for (let p = d.length - 22; p >= stop; p--) {
@@ -83,23 +92,31 @@ function findEndOfDirectory(d: Uint8Array): number {
   return -1;
 }
 
-/** The entries of the central directory, in archive order. */
-export function readCentralDirectory(d: Uint8Array): ZipEntry[] {
-  const end = findEndOfDirectory(d);
-  if (end < 0) throw new ZipFormatError('End of central directory not found');
-  let count = u16(d, end + 10);
-  let offset = u32(d, end + 16);
+/** The end record, the longest comment after it and the ZIP64 locator before it. */
+const TAIL = 22 + 65535 + 20;
+
+/** The entries of the central directory, in archive order; reads only the archive's tail. */
+export async function readCentralDirectory(archive: Blob): Promise<ZipEntry[]> {
+  const tailStart = Math.max(0, archive.size - TAIL);
+  const tail = await bytesOf(archive.slice(tailStart));
+  const endInTail = findEndOfDirectory(tail);
+  if (endInTail < 0) throw new ZipFormatError('End of central directory not found');
+  let count = u16(tail, endInTail + 10);
+  let offset = u32(tail, endInTail + 16);
   if (count === 0xffff || offset === 0xffffffff) {
-    const locator = end - 20;
-    if (locator >= 0 && u32(d, locator) === 0x07064b50) {
-      const z64 = u64(d, locator + 8);
-      if (z64 + 56 > d.length || u32(d, z64) !== 0x06064b50) throw new ZipFormatError('Invalid ZIP64 end of directory');
-      count = u64(d, z64 + 32);
-      offset = u64(d, z64 + 48);
+    const locator = endInTail - 20;
+    if (locator >= 0 && u32(tail, locator) === 0x07064b50) {
+      const z64 = u64(tail, locator + 8);
+      const record = z64 + 56 > archive.size ? new Uint8Array(0) : await bytesOf(archive.slice(z64, z64 + 56));
+      if (record.length < 56 || u32(record, 0) !== 0x06064b50) throw new ZipFormatError('Invalid ZIP64 end of directory');
+      count = u64(record, 32);
+      offset = u64(record, 48);
     }
   }
+  // From the directory's start to the archive's end, as positions in it.
+  const d = offset >= tailStart ? tail.subarray(offset - tailStart) : await bytesOf(archive.slice(offset));
   const entries: ZipEntry[] = [];
-  let p = offset;
+  let p = 0;
   for (let i = 0; i < count; i++) {
     if (p + 46 > d.length || u32(d, p) !== 0x02014b50) throw new ZipFormatError('Invalid central directory entry');
     // Past the limit nothing more is read: the caller refuses the archive.
@@ -159,12 +176,27 @@ export function checkDeclaredLimits(entries: ZipEntry[], limits: ZipLimits): voi
   }
 }
 
-function entryData(d: Uint8Array, entry: ZipEntry): Uint8Array {
+/** Room read for a local header's name and extra field, so that one read usually brings the data too. */
+const LOCAL_HEADER_ROOM = 30 + 1024;
+
+interface EntryData {
+  /** The entry's data as a slice of the archive. */
+  slice: Blob;
+  /** The same bytes in the page, when asked for. */
+  bytes?: Uint8Array;
+}
+
+async function entryData(archive: Blob, entry: ZipEntry, withBytes: boolean): Promise<EntryData> {
   const p = entry.localHeaderOffset;
-  if (p + 30 > d.length || u32(d, p) !== 0x04034b50) throw new Error('invalid local file header');
-  const start = p + 30 + u16(d, p + 26) + u16(d, p + 28);
-  if (start + entry.compressedSize > d.length) throw new Error('entry data past the end of the archive');
-  return d.subarray(start, start + entry.compressedSize);
+  const head = await bytesOf(archive.slice(p, p + LOCAL_HEADER_ROOM + (withBytes ? entry.compressedSize : 0)));
+  if (head.length < 30 || u32(head, 0) !== 0x04034b50) throw new Error('invalid local file header');
+  const skip = 30 + u16(head, 26) + u16(head, 28);
+  const start = p + skip;
+  if (start + entry.compressedSize > archive.size) throw new Error('entry data past the end of the archive');
+  const slice = archive.slice(start, start + entry.compressedSize);
+  if (!withBytes) return { slice };
+  const end = skip + entry.compressedSize;
+  return { slice, bytes: end <= head.length ? head.subarray(skip, end) : await bytesOf(slice) };
 }
 
 /** Counts inflated bytes against the entry's declared size and the archive's budget. */
@@ -286,16 +318,35 @@ function inflateInWorker(data: Uint8Array, count: (bytes: number) => void): Prom
 
 let workersUsable = typeof Worker !== 'undefined' || typeof process !== 'undefined';
 
-/** The entry's bytes; throws ZipLimitError past a limit, another error for a broken entry. */
-async function readEntry(d: Uint8Array, entry: ZipEntry, budget: OutputBudget): Promise<Uint8Array> {
-  if (entry.encrypted) throw new Error('encrypted entries are not supported');
-  const data = entryData(d, entry);
+/** Entries read ahead of the one being inflated, and the most compressed bytes they may hold. */
+const READ_AHEAD_ENTRIES = 8;
+const READ_AHEAD_BYTES = 16 * 1024 * 1024;
+
+type Fetched = { data: EntryData; error?: undefined } | { data?: undefined; error: unknown };
+
+/** Starts reading what the entry needs from the archive: its bytes only when they must be inflated. */
+function fetchEntry(archive: Blob, entry: ZipEntry): Promise<Fetched> {
+  if (entry.encrypted) return Promise.resolve({ error: new Error('encrypted entries are not supported') });
+  return entryData(archive, entry, entry.method === 8).then(
+    (data) => ({ data }),
+    (error: unknown) => ({ error }),
+  );
+}
+
+/** The compressed bytes that reading the entry ahead brings into the page. */
+const readAheadSize = (entry: ZipEntry) => (entry.method === 8 && !entry.encrypted ? entry.compressedSize : 0);
+
+/** The entry's contents; throws ZipLimitError past a limit, another error for a broken entry. */
+async function readEntry(entry: ZipEntry, fetched: Fetched, budget: OutputBudget): Promise<Blob | Uint8Array> {
+  if (!fetched.data) throw fetched.error;
+  const { slice, bytes } = fetched.data;
   const count = budget.entry(entry);
   if (entry.method === 0) {
-    count(data.length);
-    return data.slice();
+    count(slice.size);
+    return slice;
   }
-  if (entry.method !== 8) throw new Error(`unsupported compression method ${entry.method}`);
+  if (entry.method !== 8 || !bytes) throw new Error(`unsupported compression method ${entry.method}`);
+  const data = bytes;
   if (data.length < WORKER_THRESHOLD && entry.uncompressedSize <= data.length * ONE_STEP_RATIO) {
     let out: Uint8Array | null = null;
     try {
@@ -327,7 +378,8 @@ async function readEntry(d: Uint8Array, entry: ZipEntry, budget: OutputBudget): 
 
 export interface EntryResult {
   entry: ZipEntry;
-  bytes?: Uint8Array;
+  /** A stored entry's slice of the archive, or an inflated entry's bytes. */
+  contents?: Blob | Uint8Array;
   error?: string;
 }
 
@@ -337,18 +389,34 @@ export interface EntryResult {
  * ZipLimitError; an archive that is not one throws ZipFormatError.
  */
 export async function readEntries(
-  archive: Uint8Array,
+  archive: Blob,
   onEntry: (result: EntryResult, index: number, total: number) => void | Promise<void>,
   limits: ZipLimits = DEFAULT_ZIP_LIMITS,
 ): Promise<void> {
-  const files = readCentralDirectory(archive);
+  const files = await readCentralDirectory(archive);
   checkDeclaredLimits(files, limits);
   const entries = files.filter((entry) => !entry.isDirectory);
   const budget = new OutputBudget(limits);
+  const ahead = new Map<number, Promise<Fetched>>();
+  let next = 0;
+  let aheadBytes = 0;
   for (const [i, entry] of entries.entries()) {
+    // The next entries' reads run while this one is inflated and handed on.
+    while (
+      next < entries.length &&
+      next - i < READ_AHEAD_ENTRIES &&
+      (next === i || aheadBytes + readAheadSize(entries[next]!) <= READ_AHEAD_BYTES)
+    ) {
+      ahead.set(next, fetchEntry(archive, entries[next]!));
+      aheadBytes += readAheadSize(entries[next]!);
+      next += 1;
+    }
+    const fetched = await ahead.get(i)!;
+    ahead.delete(i);
+    aheadBytes -= readAheadSize(entry);
     let result: EntryResult;
     try {
-      result = { entry, bytes: await readEntry(archive, entry, budget) };
+      result = { entry, contents: await readEntry(entry, fetched, budget) };
     } catch (error) {
       if (error instanceof ZipLimitError) throw error;
       result = { entry, error: error instanceof Error && error.message ? error.message : 'Unknown error' };

@@ -126,7 +126,7 @@ export class ZipService {
 
   /** Names of the non-directory entries; throws for an archive that cannot be read. */
   private async entryNames(file: Blob): Promise<string[]> {
-    const entries = readCentralDirectory(await bytesOf(file));
+    const entries = await readCentralDirectory(file);
     return entries.filter((entry) => !entry.isDirectory).map((entry) => entry.name);
   }
 
@@ -155,14 +155,14 @@ export class ZipService {
     const files: File[] = [];
     try {
       await readEntries(
-        await bytesOf(file),
-        ({ entry, bytes, error }, index, total) => {
+        file,
+        ({ entry, contents, error }, index, total) => {
           result.totalFiles = total;
           onProgress?.({ currentFile: entry.name, extractedCount: index, totalFiles: total, progress: (index / total) * 100 });
           const name = safeEntryName(entry.name);
-          if (bytes) {
+          if (contents) {
             const lastModified = Number.isFinite(entry.date.getTime()) ? entry.date.getTime() : Date.now();
-            files.push(new File([bytes as BlobPart], name, { type: getMimeTypeFromExtension(name), lastModified }));
+            files.push(new File([contents as BlobPart], name, { type: getMimeTypeFromExtension(name), lastModified }));
           } else {
             result.errors.push(`Failed to extract "${name}": ${error ?? 'Unknown error'}`);
           }
@@ -199,7 +199,7 @@ export class ZipService {
       if (!shouldExtract) return [file];
       // An archive past a limit by its own figures is kept whole before anyone is asked.
       try {
-        checkDeclaredLimits(readCentralDirectory(await bytesOf(file)), this.limits);
+        checkDeclaredLimits(await readCentralDirectory(file), this.limits);
       } catch (error) {
         if (!(error instanceof ZipLimitError)) throw error;
         showToast({ alertType: 'warning', title: translate('zipLimit.title'), body: limitText(error, file.name) });
