@@ -148,7 +148,7 @@ describe('the PDF engines in chromium', { timeout: 180000 }, () => {
     });
   });
 
-  test('a large file cut short, read in ranges, gives the pages the library finds in the whole file', async () => {
+  test('a large file cut short in its trailer: read in ranges or whole, the same pages', async () => {
     const outcome = await withFile('largeTruncated', async (file) => {
       const { thumbnail, ...rest } = await window.engines.generateThumbnailWithMetadata(file);
       const whole = await window.engines.pdfWorkerManager.createDocument(await file.arrayBuffer());
@@ -177,6 +177,8 @@ describe('the PDF engines in chromium', { timeout: 180000 }, () => {
       },
       pageLog(),
     );
+    // The ranged reads found the pages themselves, without a retry on the whole file.
+    assert.ok(!log.some((line) => line.includes('largeTruncated.pdf')), pageLog());
   });
 
   test('page thumbnails are JPEGs at the asked scale, unrotated', async () => {
