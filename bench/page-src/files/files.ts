@@ -72,6 +72,11 @@ async function measure(): Promise<Record<string, unknown>> {
   if (pictures.length !== 10 || !pictures.every((picture) => picture.success))
     throw new Error('not every one of the first ten page thumbnails was drawn');
 
+  const everyByte = new Uint8Array(await file.arrayBuffer());
+  const answerParts: Blob[] = [];
+  for (let at = 0; at < everyByte.length; at += 1024 * 1024) answerParts.push(new Blob([everyByte.slice(at, at + 1024 * 1024)]));
+  const answerLike = new File([new Blob(answerParts)], file.name, { type: file.type });
+
   const [engineStart, engine] = await timed(() => loadPdfiumEngine());
   const pdfium = async () => {
     const stages: Array<[string, number]> = [];
@@ -150,6 +155,12 @@ async function measure(): Promise<Record<string, unknown>> {
     stage('whole: every page');
     await pdfWorkerManager.destroyDocument(full);
     stage('whole: destroy');
+    // The whole metadata pass on the File, then on the same bytes as a Blob of
+    // 1 MiB Blobs, the form of a tool's answer read through the shell.
+    await generateThumbnailWithMetadata(file);
+    stage('metadata pass on the File');
+    await generateThumbnailWithMetadata(answerLike);
+    stage('metadata pass on a Blob of 1 MiB Blobs');
     return stages;
   };
   await libraryStages();
