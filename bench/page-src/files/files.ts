@@ -1,12 +1,14 @@
 // The web UI's PDF engines on the runner's document (GET /file): the file
 // thumbnail, the page metadata of every page, the first ten page thumbnails
-// and the viewer's PDFium engine opening it and drawing page 1, each timed
-// from the bytes in memory to the finished picture or answer. The times (ms)
+// (from the File, as the page grids hand it over) and the viewer's PDFium
+// engine opening it and drawing page 1, each timed from the bytes in memory
+// (the File) to the finished picture or answer. The times (ms)
 // go to /result; the runner times the system's PDF tools on the same file.
 
 import {
   calculateScaleFromFileSize,
   pdfWorkerManager,
+  readBlobWhole,
   disposePdfiumEngine,
   generateThumbnailForFile,
   generateThumbnailWithMetadata,
@@ -48,8 +50,9 @@ async function measure(): Promise<Record<string, unknown>> {
   const sides: Record<string, () => Promise<unknown>> = {
     thumbnail: () => generateThumbnailForFile(file),
     metadata: () => generateThumbnailWithMetadata(file),
-    pageThumbnails: async () =>
-      thumbnailService.generateThumbnails(`bench-${performance.now()}`, await file.arrayBuffer(), tenPages, {
+    // From the File, as the page grids' request queue hands it over.
+    pageThumbnails: () =>
+      thumbnailService.generateThumbnails(`bench-${performance.now()}`, file, tenPages, {
         scale: 1,
         quality: 0.8,
       }),
@@ -62,12 +65,17 @@ async function measure(): Promise<Record<string, unknown>> {
   const metadata = await generateThumbnailWithMetadata(file);
   if (metadata.pageCount !== expectedPages || metadata.pageDimensions?.length !== expectedPages)
     throw new Error(`metadata of ${metadata.pageCount} pages, ${metadata.pageDimensions?.length} sizes`);
-  const pictures = await thumbnailService.generateThumbnails('bench-check', await file.arrayBuffer(), tenPages, {
+  const pictures = await thumbnailService.generateThumbnails('bench-check', file, tenPages, {
     scale: 1,
     quality: 0.8,
   });
   if (pictures.length !== 10 || !pictures.every((picture) => picture.success))
     throw new Error('not every one of the first ten page thumbnails was drawn');
+
+  const everyByte = new Uint8Array(await file.arrayBuffer());
+  const answerParts: Blob[] = [];
+  for (let at = 0; at < everyByte.length; at += 1024 * 1024) answerParts.push(new Blob([everyByte.slice(at, at + 1024 * 1024)]));
+  const answerLike = new File([new Blob(answerParts)], file.name, { type: file.type });
 
   const [engineStart, engine] = await timed(() => loadPdfiumEngine());
   const pdfium = async () => {
@@ -106,25 +114,21 @@ async function measure(): Promise<Record<string, unknown>> {
     const tiny = await pdfWorkerManager.createDocument(new TextEncoder().encode(TINY_PDF));
     stage('open a tiny PDF');
     await pdfWorkerManager.destroyDocument(tiny);
-    mark = performance.now();
-    const prefix = await file.slice(0, 2 * 1024 * 1024).arrayBuffer();
-    stage('read 2 MiB');
+    // The file thumbnail's way: the File read in ranges from its start and end.
     let reads = 0;
     let readBytes = 0;
-    const ranged = await pdfWorkerManager.createDocument({
-      range: {
-        length: file.size,
-        initialData: new Uint8Array(prefix),
-        read: async (begin, end) => {
-          reads += 1;
-          readBytes += end - begin;
-          return new Uint8Array(await file.slice(begin, end).arrayBuffer());
-        },
-      },
-    });
-    stage('open from 2 MiB and ranges');
+    const counted = new File([file], file.name, { type: file.type });
+    counted.slice = (...args: Parameters<Blob['slice']>) => {
+      const part = File.prototype.slice.apply(counted, args);
+      reads += 1;
+      readBytes += part.size;
+      return part;
+    };
+    mark = performance.now();
+    const ranged = await pdfWorkerManager.createDocument(counted);
+    stage('ranged: read start and end, open');
     const rangedPage = await ranged.getPage(1);
-    stage('page 1');
+    stage('ranged: page 1');
     const small = document.createElement('canvas');
     const smallViewport = rangedPage.getViewport({ scale: calculateScaleFromFileSize(file.size) });
     small.width = Math.floor(smallViewport.width);
@@ -132,34 +136,31 @@ async function measure(): Promise<Record<string, unknown>> {
     const smallContext = small.getContext('2d');
     if (!smallContext) throw new Error('no canvas context');
     await rangedPage.render({ canvasContext: smallContext, canvas: small, viewport: smallViewport }).promise;
-    stage('draw');
+    stage('ranged: draw');
     small.toDataURL('image/png');
-    stage('encode PNG');
+    stage('ranged: encode PNG');
     await pdfWorkerManager.destroyDocument(ranged);
-    stage('destroy');
-    stages.push([`range reads`, reads], ['KiB read in ranges', readBytes / 1024]);
+    stage('ranged: destroy');
+    stages.push(['ranged: reads', reads], ['ranged: KiB read', readBytes / 1024]);
+    // The page metadata's way: the File read whole, in parts side by side, every page asked for at once.
     mark = performance.now();
-    const whole = await file.arrayBuffer();
-    stage('read whole');
-    const full = await pdfWorkerManager.createDocument(whole);
-    stage('open whole');
-    const page = await full.getPage(1);
-    stage('page 1');
-    const viewport = page.getViewport({ scale: calculateScaleFromFileSize(file.size) });
-    const canvas = document.createElement('canvas');
-    canvas.width = Math.floor(viewport.width);
-    canvas.height = Math.floor(viewport.height);
-    const context = canvas.getContext('2d');
-    if (!context) throw new Error('no canvas context');
-    await page.render({ canvasContext: context, canvas, viewport }).promise;
-    stage('draw');
-    canvas.toDataURL('image/png');
-    stage('encode PNG');
+    await file.arrayBuffer();
+    stage('(read whole in one, for scale)');
+    await readBlobWhole(file);
+    stage('(whole: read in parts alone)');
+    const full = await pdfWorkerManager.createDocument(file, { readWhole: true });
+    stage('whole: read in parts, open');
     const numbers = Array.from({ length: full.numPages }, (_, i) => i + 1);
     await Promise.all(numbers.map((n) => full.getPage(n)));
-    stage('every page');
+    stage('whole: every page');
     await pdfWorkerManager.destroyDocument(full);
-    stage('destroy whole');
+    stage('whole: destroy');
+    // The whole metadata pass on the File, then on the same bytes as a Blob of
+    // 1 MiB Blobs, the form of a tool's answer read through the shell.
+    await generateThumbnailWithMetadata(file);
+    stage('metadata pass on the File');
+    await generateThumbnailWithMetadata(answerLike);
+    stage('metadata pass on a Blob of 1 MiB Blobs');
     return stages;
   };
   await libraryStages();

@@ -148,20 +148,56 @@ describe('the PDF engines in chromium', { timeout: 180000 }, () => {
     });
   });
 
+  test('a large file cut short in its trailer: read in ranges or whole, the same pages', async () => {
+    const outcome = await withFile('largeTruncated', async (file) => {
+      const { thumbnail, ...rest } = await window.engines.generateThumbnailWithMetadata(file);
+      const whole = await window.engines.pdfWorkerManager.createDocument(await file.arrayBuffer());
+      const wholePages = whole.numPages;
+      await window.engines.pdfWorkerManager.destroyDocument(whole);
+      return {
+        ...rest,
+        thumbnail: await window.imageOf(thumbnail),
+        plain: await window.imageOf(await window.engines.generateThumbnailForFile(file)),
+        analysis: await window.engines.FileAnalyzer.quickPDFAnalysis(file),
+        wholePages,
+      };
+    });
+    const a4 = { width: 595, height: 842 };
+    const picture = { type: 'image/png', ...a4 };
+    assert.deepEqual(
+      outcome,
+      {
+        pageCount: 2,
+        pageRotations: [0, 0],
+        pageDimensions: [a4, a4],
+        thumbnail: picture,
+        plain: picture,
+        analysis: { pageCount: 2, isEncrypted: false, isCorrupted: false },
+        wholePages: 2,
+      },
+      pageLog(),
+    );
+    // The ranged reads found the pages themselves, without a retry on the whole file.
+    assert.ok(!log.some((line) => line.includes('largeTruncated.pdf')), pageLog());
+  });
+
   test('page thumbnails are JPEGs at the asked scale, unrotated', async () => {
     const results = await withFile('rotated', async (file) => {
-      const results = await window.engines.thumbnailService.generateThumbnails(
-        'rotated-fixture',
-        await file.arrayBuffer(),
-        [1, 2, 3],
-        { scale: 0.5, quality: 0.8 },
-      );
-      return Promise.all(results.map(async (r) => ({ page: r.pageNumber, success: r.success, ...(await window.imageOf(r.thumbnail)) })));
+      // From the bytes, and from the File itself.
+      const sides = [];
+      for (const source of [await file.arrayBuffer(), file]) {
+        const results = await window.engines.thumbnailService.generateThumbnails('rotated-fixture', source, [1, 2, 3], {
+          scale: 0.5,
+          quality: 0.8,
+        });
+        sides.push(
+          await Promise.all(results.map(async (r) => ({ page: r.pageNumber, success: r.success, ...(await window.imageOf(r.thumbnail)) }))),
+        );
+      }
+      return sides;
     });
-    assert.deepEqual(
-      results,
-      [1, 2, 3].map((page) => ({ page, success: true, type: 'image/jpeg', width: 306, height: 396 })),
-    );
+    const expected = [1, 2, 3].map((page) => ({ page, success: true, type: 'image/jpeg', width: 306, height: 396 }));
+    assert.deepEqual(results, [expected, expected]);
   });
 
   test('the viewer engine runs PDFium in a worker from the page origin and opens plain and encrypted PDFs', async () => {

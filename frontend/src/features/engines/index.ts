@@ -2,7 +2,14 @@
 // through, file and page thumbnails, quick file checks, placeholders, and the
 // viewer's PDFium engine.
 
-export { PDFWorkerManager, PdfPoolTimeoutError, type DocumentData, type WorkerStats } from './api/pdfWorkerManager.ts';
+export {
+  PDFWorkerManager,
+  PdfPoolTimeoutError,
+  readBlobWhole,
+  type DocumentData,
+  type OpenOptions,
+  type WorkerStats,
+} from './api/pdfWorkerManager.ts';
 export type { PdfDocument, PdfPage, PdfLibrary, PdfLoadOptions, PdfSource } from './api/pdfLibrary.ts';
 export { isPasswordError, isInvalidPdfError } from './api/pdfLibrary.ts';
 export {

@@ -51,5 +51,7 @@ export async function makeFixtures() {
   const userPassword = withQpdf(plain, ['--encrypt', 'secret', 'owner', '256', '--']);
   const ownerOnly = withQpdf(plain, ['--encrypt', '', 'owner', '256', '--']);
   const truncated = rotated.subarray(0, Math.floor(rotated.length / 2));
-  return { plain, rotated, landscape, hugePage, large, userPassword, ownerOnly, truncated };
+  // Over 2 MiB, cut short in its trailer: the library has to look for its objects.
+  const largeTruncated = large.subarray(0, large.length - 20);
+  return { plain, rotated, landscape, hugePage, large, userPassword, ownerOnly, truncated, largeTruncated };
 }

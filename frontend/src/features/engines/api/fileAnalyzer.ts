@@ -19,7 +19,7 @@ export class FileAnalyzerService {
   async quickPDFAnalysis(file: Blob): Promise<QuickAnalysis> {
     let document: PdfDocument | null = null;
     try {
-      document = await this.pool.createDocument(await file.arrayBuffer(), { stopAtErrors: false, verbosity: 0 });
+      document = await this.pool.createDocument(file, { stopAtErrors: false, verbosity: 0 });
       return { pageCount: document.numPages, isEncrypted: await isDocumentEncrypted(document), isCorrupted: false };
     } catch (error) {
       const message = (error instanceof Error ? error.message : String(error)).toLowerCase();

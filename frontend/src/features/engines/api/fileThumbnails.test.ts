@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FileThumbnails, THUMBNAIL_PREFIX_BYTES } from './fileThumbnails.ts';
-import { PDFWorkerManager } from './pdfWorkerManager.ts';
+import { FileThumbnails } from './fileThumbnails.ts';
+import { BLOB_INITIAL_BYTES, PDFWorkerManager } from './pdfWorkerManager.ts';
 import { FakePdfLibrary, FakeVisibility, fakePdfFile, installFakeCanvas } from './testing/fakePdfLibrary.ts';
 
 vi.mock('./placeholders.ts', async (importOriginal) => ({
@@ -60,14 +60,14 @@ describe('file thumbnails', () => {
     const { library, thumbnails } = setup();
     const file = fakePdfFile({ pages: [{ width: 612, height: 792 }], padding: 3 * MIB }, 'big.pdf');
     expect(await thumbnails.generateThumbnailForFile(file)).toBe('data:image/png;fake,612x792');
-    expect(library.loadedBytes).toEqual([`range of ${file.size} from ${THUMBNAIL_PREFIX_BYTES}`]);
+    expect(library.loadedBytes).toEqual([`range of ${file.size} from ${BLOB_INITIAL_BYTES}`]);
   });
 
   it('tries the whole file when the ranged read finds no readable PDF, and gives up to a placeholder', async () => {
     const { library, thumbnails } = setup();
     const file = fakePdfFile({ pages: [{ width: 612, height: 792 }], padding: 3 * MIB, needsWholeFile: true }, 'odd.pdf');
     expect(await thumbnails.generateThumbnailForFile(file)).toBe('data:image/png;fake,612x792');
-    expect(library.loadedBytes).toEqual([`range of ${file.size} from ${THUMBNAIL_PREFIX_BYTES}`, file.size]);
+    expect(library.loadedBytes).toEqual([`range of ${file.size} from ${BLOB_INITIAL_BYTES}`, file.size]);
     expect(warn).toHaveBeenCalledWith('PDF structure issue for odd.pdf - trying with full file');
 
     const junk = new File(['%PDF-1.7 but nothing after'], 'junk.pdf', { type: 'application/pdf' });
@@ -94,6 +94,16 @@ describe('file thumbnails', () => {
     const unrotated = await thumbnails.generateThumbnailWithMetadata(file, false);
     expect(unrotated.thumbnail).toBe('data:image/png;fake,612x792');
     expect(library.liveDocuments).toHaveLength(0);
+  });
+
+  it('reads a file whole for the metadata of every page, in ranges when only page 1 is wanted', async () => {
+    const { library, thumbnails } = setup();
+    const file = fakePdfFile({ pages: [{}, { rotate: 90 }], padding: 3 * MIB }, 'big.pdf');
+    expect((await thumbnails.generateThumbnailWithMetadata(file)).pageRotations).toEqual([0, 90]);
+    expect(library.loadedBytes).toEqual([file.size]);
+    const huge = sized(fakePdfFile({ pages: [{}] }, 'huge.pdf'), 120 * MIB);
+    await thumbnails.generateThumbnailWithMetadata(huge);
+    expect(library.loadedBytes[1]).toMatch(new RegExp(`^range of ${huge.size} `));
   });
 
   it('reads only page 1 of a file of 100 MiB or more', async () => {

@@ -1,16 +1,17 @@
 // File thumbnails and page metadata. Every path ends in a picture: a page
 // drawn by the rendering library, the file's own image, or a placeholder.
 
-import type { PDFWorkerManager } from './pdfWorkerManager.ts';
-import { isInvalidPdfError, isPasswordError, type PdfDocument, type PdfPage, type PdfSource } from './pdfLibrary.ts';
+import { BLOB_INITIAL_BYTES, type PDFWorkerManager } from './pdfWorkerManager.ts';
+import { isInvalidPdfError, isPasswordError, type PdfDocument, type PdfLoadOptions, type PdfPage } from './pdfLibrary.ts';
 import { createEncryptedPdfThumbnail, createPlaceholderThumbnail } from './placeholders.ts';
 import { calculateScaleFromFileSize, canvasSize, clampScale } from './renderScale.ts';
 
 const MIB = 1024 * 1024;
 /** Files this large get no page drawn for a plain thumbnail, and only page 1's metadata. */
 export const LARGE_FILE_BYTES = 100 * MIB;
-/** A plain thumbnail of a PDF first tries with this much of the file. */
-export const THUMBNAIL_PREFIX_BYTES = 2 * MIB;
+
+/** Only what is asked for is read: no fetching of the rest in the background. */
+const LOAD: PdfLoadOptions = { disableAutoFetch: true, disableStream: true };
 
 export interface PageDimensions {
   width: number;
@@ -52,24 +53,6 @@ export async function drawPage(
   }
 }
 
-/**
- * The first 2 MiB of a file for the library: the whole of a smaller file, or
- * the start of a larger one, of which the library reads further ranges only
- * where it needs them (the page-1 objects and the cross-reference data at
- * the end), never the rest.
- */
-async function firstBytesOf(file: Blob): Promise<ArrayBuffer | PdfSource> {
-  const initial = await file.slice(0, Math.min(THUMBNAIL_PREFIX_BYTES, file.size)).arrayBuffer();
-  if (file.size <= THUMBNAIL_PREFIX_BYTES) return initial;
-  return {
-    range: {
-      length: file.size,
-      initialData: new Uint8Array(initial),
-      read: async (begin, end) => new Uint8Array(await file.slice(begin, end).arrayBuffer()),
-    },
-  };
-}
-
 function readAsDataUrl(file: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
@@ -90,7 +73,7 @@ export class FileThumbnails {
 
     const scale = calculateScaleFromFileSize(file.size);
     try {
-      return await this.drawFirstPage(await firstBytesOf(file), scale);
+      return await this.drawFirstPage(file, scale);
     } catch (error) {
       if (isPasswordError(error)) return createEncryptedPdfThumbnail(file);
       if (!isInvalidPdfError(error)) {
@@ -113,17 +96,16 @@ export class FileThumbnails {
 
     let document: PdfDocument | null = null;
     try {
-      document = await this.pool.createDocument(await file.arrayBuffer(), {
-        disableAutoFetch: true,
-        disableStream: true,
-      });
+      const everyPage = file.size < LARGE_FILE_BYTES;
+      document = await this.openForMetadata(file, everyPage);
       const first = await document.getPage(1);
-      const thumbnail = await drawPage(first, calculateScaleFromFileSize(file.size), {
-        rotation: applyRotation ? first.rotate : 0,
-      });
       const pageCount = document.numPages;
-      const pages =
-        file.size >= LARGE_FILE_BYTES ? [first] : [first, ...(await pagesFrom(document, 2, pageCount))];
+      // Page 1 is drawn while the worker reads the other pages.
+      const [thumbnail, rest] = await Promise.all([
+        drawPage(first, calculateScaleFromFileSize(file.size), { rotation: applyRotation ? first.rotate : 0 }),
+        everyPage ? pagesFrom(document, 2, pageCount) : [],
+      ]);
+      const pages = [first, ...rest];
       return {
         thumbnail,
         pageCount,
@@ -144,8 +126,23 @@ export class FileThumbnails {
     }
   }
 
-  private async drawFirstPage(bytes: ArrayBuffer | PdfSource, scale: number): Promise<string> {
-    const document = await this.pool.createDocument(bytes, { disableAutoFetch: true, disableStream: true });
+  /**
+   * The file read whole when every page is wanted (each page's objects lie
+   * anywhere in it), else in ranges when large; when a read in ranges finds
+   * no PDF structure the library can read, once more from the whole file.
+   */
+  private async openForMetadata(file: File, everyPage: boolean): Promise<PdfDocument> {
+    try {
+      return await this.pool.createDocument(file, { ...LOAD, readWhole: everyPage });
+    } catch (error) {
+      if (everyPage || file.size <= BLOB_INITIAL_BYTES || !isInvalidPdfError(error)) throw error;
+    }
+    console.warn(`PDF structure issue for ${file.name} - reading the full file for its pages`);
+    return this.pool.createDocument(await file.arrayBuffer(), LOAD);
+  }
+
+  private async drawFirstPage(bytes: Blob | ArrayBuffer, scale: number): Promise<string> {
+    const document = await this.pool.createDocument(bytes, LOAD);
     try {
       return await drawPage(await document.getPage(1), scale);
     } finally {
@@ -154,14 +151,7 @@ export class FileThumbnails {
   }
 }
 
-/** Pages `from`..`to`, asked for in groups so that the worker's answers overlap. */
-async function pagesFrom(document: PdfDocument, from: number, to: number): Promise<PdfPage[]> {
-  const GROUP = 64;
-  const pages: PdfPage[] = [];
-  for (let start = from; start <= to; start += GROUP) {
-    const end = Math.min(to, start + GROUP - 1);
-    const numbers = Array.from({ length: end - start + 1 }, (_, i) => start + i);
-    pages.push(...(await Promise.all(numbers.map((n) => document.getPage(n)))));
-  }
-  return pages;
+/** Pages `from`..`to`, all asked for at once: the worker answers them one after the other without waiting for us. */
+function pagesFrom(document: PdfDocument, from: number, to: number): Promise<PdfPage[]> {
+  return Promise.all(Array.from({ length: Math.max(0, to - from + 1) }, (_, i) => document.getPage(from + i)));
 }

@@ -37,6 +37,8 @@ export interface PdfLoadOptions {
   stopAtErrors?: boolean;
   verbosity?: number;
   password?: string;
+  /** Size of the parts a document read in ranges is fetched in. */
+  rangeChunkSize?: number;
 }
 
 /**

@@ -1,5 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { PDFWorkerManager, PdfPoolTimeoutError } from './pdfWorkerManager.ts';
+import {
+  BLOB_INITIAL_BYTES,
+  BLOB_PART_BYTES,
+  BLOB_TAIL_BYTES,
+  PDFWorkerManager,
+  PdfPoolTimeoutError,
+  readBlobWhole,
+} from './pdfWorkerManager.ts';
 import { FakePdfDocument, FakePdfLibrary, FakeVisibility, fakePdfBytes } from './testing/fakePdfLibrary.ts';
 
 const ONE_PAGE = fakePdfBytes({ pages: [{}] });
@@ -39,6 +46,60 @@ describe('PDFWorkerManager', () => {
       { ...defaults, verbosity: 5, password: 'pw', bytes: 'bytes' },
     ]);
     expect(pool.getWorkerStats()).toEqual({ active: 3, max: 10, total: 3 });
+  });
+
+  it('reads a small Blob whole, and of a larger one its start and end at once and any other range when asked', async () => {
+    vi.useRealTimers();
+    const { library, pool } = setup();
+    await pool.createDocument(new Blob([ONE_PAGE]));
+    expect(library.loadedBytes).toEqual([ONE_PAGE.byteLength]);
+
+    const size = BLOB_INITIAL_BYTES + 2 * BLOB_TAIL_BYTES + 5;
+    const bytes = Uint8Array.from({ length: size }, (_, i) => (i * 7) % 251);
+    const blob = new Blob([bytes]);
+    const slices = vi.spyOn(blob, 'slice');
+    library.holdLoads = true;
+    const ranged = pool.createDocument(blob).catch(() => {});
+    await vi.waitFor(() => expect(library.sources).toHaveLength(2));
+    const range = library.sources[1]!.range!;
+    const tailStart = size - BLOB_TAIL_BYTES;
+    expect(range.length).toBe(size);
+    // (Buffer's compare: a deep equality of 2 MiB takes seconds.)
+    expect(Buffer.from(range.initialData).equals(bytes.subarray(0, BLOB_INITIAL_BYTES))).toBe(true);
+    expect(slices.mock.calls).toEqual([
+      [0, BLOB_INITIAL_BYTES],
+      [tailStart, size],
+    ]);
+
+    // Ranges within the end come from the end read up front, each in a buffer of its own
+    // (the library takes what it gets over); others, one across the end's start too, from the Blob.
+    const cases: Array<[number, number]> = [
+      [size - 100, size - 10],
+      [size - 100, size - 10],
+      [tailStart, tailStart + 1],
+      [BLOB_INITIAL_BYTES + 10, BLOB_INITIAL_BYTES + 4106],
+      [tailStart - 50, tailStart + 50],
+    ];
+    const answers = [];
+    for (const [begin, end] of cases) {
+      const answer = await range.read(begin, end);
+      expect(answer).toEqual(bytes.subarray(begin, end));
+      expect(answer.buffer.byteLength).toBe(end - begin);
+      answers.push(answer);
+    }
+    expect(answers[0]!.buffer).not.toBe(answers[1]!.buffer);
+    expect(slices.mock.calls.slice(2)).toEqual(cases.slice(3));
+    library.finishLoads();
+    await ranged;
+
+    // Read whole when asked, in parts side by side, joined in order.
+    slices.mockClear();
+    library.holdLoads = false;
+    await pool.createDocument(blob, { readWhole: true }).catch(() => {});
+    expect(library.loadedBytes[2]).toBe(size);
+    expect(library.sources[2]).not.toHaveProperty('readWhole');
+    expect(slices).toHaveBeenCalledTimes(Math.ceil(size / BLOB_PART_BYTES));
+    expect(Buffer.from(await readBlobWhole(blob)).equals(bytes)).toBe(true);
   });
 
   it('makes the 11th caller wait, loads included, until a document is destroyed', async () => {

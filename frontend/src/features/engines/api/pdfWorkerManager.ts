@@ -16,14 +16,37 @@ export const MAX_WORKERS_LIMIT = 15;
 export const IDLE_CLEANUP_DELAY_MS = 300_000;
 export const SLOT_WAIT_LIMIT_MS = 30_000;
 
-const LOAD_DEFAULTS: Required<Omit<PdfLoadOptions, 'password'>> = {
+const LOAD_DEFAULTS: Required<Omit<PdfLoadOptions, 'password' | 'rangeChunkSize'>> = {
   disableAutoFetch: true,
   disableStream: true,
   stopAtErrors: false,
   verbosity: 0,
 };
 
-export type DocumentData = Uint8Array | ArrayBuffer | string | PdfSource;
+/**
+ * A Blob up to this size is read whole; of a larger one the library gets
+ * this much of its start and reads further ranges only where it needs them.
+ */
+export const BLOB_INITIAL_BYTES = 2 * 1024 * 1024;
+/**
+ * The end of a larger Blob is read up front too: the cross-reference data
+ * and, in most files, the last page's objects, which opening reads part by
+ * part, lie there.
+ */
+export const BLOB_TAIL_BYTES = 1024 * 1024;
+/**
+ * A Blob read whole is read in parts of this size side by side: WebKit reads
+ * one large Blob several times slower than its parts together.
+ */
+export const BLOB_PART_BYTES = 2 * 1024 * 1024;
+
+/** How a document is opened: the library's options, and how a Blob is read. */
+export interface OpenOptions extends PdfLoadOptions {
+  /** Read a Blob whole up front, for a document whose every page is wanted; else in ranges when large. */
+  readWhole?: boolean;
+}
+
+export type DocumentData = Uint8Array | ArrayBuffer | string | PdfSource | Blob;
 
 export interface WorkerStats {
   active: number;
@@ -46,9 +69,55 @@ function copyOf(view: ArrayBufferView): Uint8Array {
   return new Uint8Array(view.buffer.slice(view.byteOffset, view.byteOffset + view.byteLength));
 }
 
-/** The library hands bytes over to its worker, so it always gets a copy. */
-function toSource(data: DocumentData, options: PdfLoadOptions): PdfSource {
+function isBlob(data: DocumentData): data is Blob {
+  return typeof Blob !== 'undefined' && data instanceof Blob;
+}
+
+/**
+ * A Blob as the library reads it: bytes read for it alone (a small Blob,
+ * whole), or its start and a reader of any other range of it, which answers
+ * ranges within its end from the end read up front.
+ */
+async function blobSource(blob: Blob, whole: boolean): Promise<PdfSource> {
+  const read = async (begin: number, end: number) => new Uint8Array(await blob.slice(begin, end).arrayBuffer());
+  if (blob.size <= BLOB_INITIAL_BYTES || whole) return { data: await readBlobWhole(blob) };
+  const tailStart = Math.max(BLOB_INITIAL_BYTES, blob.size - BLOB_TAIL_BYTES);
+  const [initialData, tail] = await Promise.all([read(0, BLOB_INITIAL_BYTES), read(tailStart, blob.size)]);
+  return {
+    range: {
+      length: blob.size,
+      initialData,
+      // The library takes over what it is given: each answer is a copy of its own.
+      read: async (begin, end) => (begin >= tailStart ? tail.slice(begin - tailStart, end - tailStart) : read(begin, end)),
+    },
+  };
+}
+
+/** A Blob's bytes, read in parts side by side. */
+export async function readBlobWhole(blob: Blob): Promise<Uint8Array> {
+  if (blob.size <= BLOB_PART_BYTES) return new Uint8Array(await blob.arrayBuffer());
+  const count = Math.ceil(blob.size / BLOB_PART_BYTES);
+  const parts = await Promise.all(
+    Array.from({ length: count }, (_, i) =>
+      blob.slice(i * BLOB_PART_BYTES, Math.min(blob.size, (i + 1) * BLOB_PART_BYTES)).arrayBuffer(),
+    ),
+  );
+  const whole = new Uint8Array(blob.size);
+  let at = 0;
+  for (const part of parts) {
+    whole.set(new Uint8Array(part), at);
+    at += part.byteLength;
+  }
+  return whole;
+}
+
+/**
+ * The library hands bytes over to its worker, so it gets a copy of the
+ * caller's bytes; bytes read from a Blob here are its own already.
+ */
+async function toSource(data: DocumentData, { readWhole = false, ...options }: OpenOptions): Promise<PdfSource> {
   const withDefaults = { ...LOAD_DEFAULTS, ...options };
+  if (isBlob(data)) return { ...withDefaults, ...(await blobSource(data, readWhole)) };
   if (typeof data === 'string') return { ...withDefaults, url: data };
   if (data instanceof ArrayBuffer || Object.prototype.toString.call(data) === '[object ArrayBuffer]') {
     return { ...withDefaults, data: new Uint8Array((data as ArrayBuffer).slice(0)) };
@@ -74,8 +143,12 @@ export class PDFWorkerManager {
     whileHidden(visibility, IDLE_CLEANUP_DELAY_MS, () => this.idleCleanup());
   }
 
-  /** Opens a document; the caller holds it until `destroyDocument`. */
-  async createDocument(data: DocumentData, options: PdfLoadOptions = {}): Promise<PdfDocument> {
+  /**
+   * Opens a document (from bytes, which the library gets a copy of, an
+   * address, or a Blob, read in ranges when large unless `readWhole`); the
+   * caller holds it until `destroyDocument`.
+   */
+  async createDocument(data: DocumentData, options: OpenOptions = {}): Promise<PdfDocument> {
     await this.takeSlot();
     let task: PdfLoadingTask | null = null;
     try {
@@ -84,7 +157,7 @@ export class PDFWorkerManager {
         throw error;
       });
       const library = await this.library;
-      task = library.getDocument(toSource(data, options));
+      task = library.getDocument(await toSource(data, options));
       const document = await task.promise;
       this.live.set(document, { held: true });
       this.documentCount += 1;

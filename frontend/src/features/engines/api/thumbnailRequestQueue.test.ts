@@ -66,22 +66,20 @@ describe('page thumbnail requests', () => {
     expect(generate).toHaveBeenCalledTimes(2);
   });
 
-  it('runs ten requests at a time, lowest pages first, grouped by file, reading each file once a run', async () => {
+  it('runs ten requests at a time, lowest pages first, grouped by file, handing the service each File itself', async () => {
     const { generate, queue } = setup();
     const one = fakePdfFile({ pages: pages(15) }, 'one.pdf');
     const two = fakePdfFile({ pages: pages(15) }, 'two.pdf');
-    const reads = [vi.spyOn(one, 'arrayBuffer'), vi.spyOn(two, 'arrayBuffer')];
     const asked = [];
     for (let n = 15; n >= 1; n -= 1) asked.push(queue.requestThumbnail(`one-${n}`, one, n));
     for (const n of [3, 1]) asked.push(queue.requestThumbnail(`two-${n}`, two, n));
     const answers = await settle(Promise.all(asked));
     expect(answers.every((answer) => answer === 'data:image/jpeg;fake,10x20')).toBe(true);
-    expect(generate.mock.calls.map(([fileId, , numbers]) => [fileId.split('|')[0], numbers])).toEqual([
-      ['one.pdf', [1, 2, 3, 4, 5, 6, 7, 8]],
-      ['two.pdf', [1, 3]],
-      ['one.pdf', [9, 10, 11, 12, 13, 14, 15]],
+    expect(generate.mock.calls.map(([fileId, source, numbers]) => [fileId.split('|')[0], source, numbers])).toEqual([
+      ['one.pdf', one, [1, 2, 3, 4, 5, 6, 7, 8]],
+      ['two.pdf', two, [1, 3]],
+      ['one.pdf', one, [9, 10, 11, 12, 13, 14, 15]],
     ]);
-    expect(reads.map((read) => read.mock.calls.length)).toEqual([1, 1]);
   });
 
   it('answers a page that failed with nothing and rejects every request of a batch that failed', async () => {

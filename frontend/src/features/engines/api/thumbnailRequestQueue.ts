@@ -1,6 +1,6 @@
 // Page thumbnail requests from every page grid, batched: requests wait a few
 // milliseconds so that a grid asks once per file, then run ten at a time,
-// lowest page numbers first, each file's bytes read once per run.
+// lowest page numbers first; a file is read in ranges, as its pages need.
 
 import type { ThumbnailService } from './thumbnailService.ts';
 
@@ -25,7 +25,6 @@ export function fileKeyOf(file: File): string {
 export class ThumbnailRequestQueue {
   private pending: PendingRequest[] = [];
   private readonly inFlight = new Map<string, Promise<string | null>>();
-  private bytes = new Map<File, Promise<ArrayBuffer>>();
   private running = false;
   private timer: ReturnType<typeof setTimeout> | null = null;
 
@@ -58,11 +57,10 @@ export class ThumbnailRequestQueue {
     for (const request of pending) request.resolve(null);
   }
 
-  /** Cancels the timer, answers the waiting requests with nothing and forgets them and the bytes read. */
+  /** Cancels the timer, answers the waiting requests with nothing and forgets them. */
   destroy(): void {
     this.cancelPending();
     this.inFlight.clear();
-    this.bytes.clear();
   }
 
   private scheduleStart(): void {
@@ -99,20 +97,14 @@ export class ThumbnailRequestQueue {
       console.error('Error processing thumbnail request queue:', error);
     } finally {
       this.running = false;
-      this.bytes = new Map();
     }
   }
 
   private async generate(file: File, requests: PendingRequest[]): Promise<void> {
     try {
-      let bytes = this.bytes.get(file);
-      if (!bytes) {
-        bytes = file.arrayBuffer();
-        this.bytes.set(file, bytes);
-      }
       const results = await this.service.generateThumbnails(
         fileKeyOf(file),
-        await bytes,
+        file,
         requests.map((request) => request.pageNumber),
         { scale: 1, quality: 0.8 },
       );

@@ -93,24 +93,25 @@ export class ThumbnailService {
 
   async generateThumbnails(
     fileId: string,
-    pdfArrayBuffer: ArrayBuffer,
+    pdf: ArrayBuffer | Blob,
     pageNumbers: number[],
     options: ThumbnailOptions = {},
     onProgress?: (progress: ThumbnailProgress) => void,
   ): Promise<ThumbnailResult[]> {
     if (typeof fileId !== 'string' || fileId === '') throw new Error('generateThumbnails: fileId must be a non-empty string');
-    if (!pdfArrayBuffer || pdfArrayBuffer.byteLength === 0) throw new Error('generateThumbnails: pdfArrayBuffer must not be empty');
+    const bytes = pdf instanceof Blob ? pdf.size : pdf?.byteLength;
+    if (!pdf || !bytes) throw new Error('generateThumbnails: pdfArrayBuffer must not be empty');
     if (!pageNumbers || pageNumbers.length === 0) throw new Error('generateThumbnails: pageNumbers must not be empty');
 
     let scale = options.scale ?? 0.2;
     let quality = options.quality ?? 0.8;
     let batchSize = 3;
-    if (this.highLoad && isHighLoadMode(pdfArrayBuffer.byteLength, pageNumbers.length)) {
+    if (this.highLoad && isHighLoadMode(bytes, pageNumbers.length)) {
       ({ scale, quality, batchSize } = HIGH_LOAD_PARAMS);
       this.maxDocuments = Math.min(this.maxDocuments, HIGH_LOAD_PARAMS.pdfCacheSize);
     }
 
-    const document = await this.acquireDocument(fileId, pdfArrayBuffer);
+    const document = await this.acquireDocument(fileId, pdf);
     try {
       const results: ThumbnailResult[] = [];
       for (let start = 0; start < pageNumbers.length; start += batchSize) {
@@ -201,7 +202,7 @@ export class ThumbnailService {
     }
   }
 
-  private async acquireDocument(fileId: string, bytes: ArrayBuffer): Promise<PdfDocument> {
+  private async acquireDocument(fileId: string, bytes: ArrayBuffer | Blob): Promise<PdfDocument> {
     const cached = this.documents.get(fileId);
     if (cached) {
       cached.lastUsed = this.tick();

@@ -4,7 +4,8 @@ import type { CacheStats, ThumbnailOptions, ThumbnailProgress, ThumbnailResult }
 export interface ThumbnailGeneration {
   generateThumbnails(
     fileId: string,
-    pdfArrayBuffer: ArrayBuffer,
+    /** The file (read in ranges when large) or its bytes. */
+    pdf: ArrayBuffer | Blob,
     pageNumbers: number[],
     options?: ThumbnailOptions,
     onProgress?: (progress: ThumbnailProgress) => void,

@@ -18,18 +18,14 @@ export function isPdfFile(file: Pick<File, 'name' | 'type'>): boolean {
 export async function generateProcessedFile(file: File): Promise<ProcessedFile | undefined> {
   if (!isPdfFile(file)) return undefined;
   try {
-    const plain = await generateThumbnailWithMetadata(file, false);
-    let thumbnailUrl = plain.thumbnail;
-    let encrypted = plain.isEncrypted === true;
-    if (!encrypted) {
-      const rotated = await generateThumbnailWithMetadata(file, true);
-      thumbnailUrl = rotated.thumbnail || thumbnailUrl;
-      encrypted = rotated.isEncrypted === true;
-    }
-    const withSizes = file.size < LARGE_FILE ? plain.pageCount : 1;
-    const totalPages = Math.max(0, plain.pageCount);
-    const rotations = plain.pageRotations ?? [];
-    const dimensions = plain.pageDimensions ?? [];
+    // Page sizes and rotations do not depend on how page 1 is drawn: one pass gives both.
+    const result = await generateThumbnailWithMetadata(file, true);
+    const thumbnailUrl = result.thumbnail;
+    const encrypted = result.isEncrypted === true;
+    const withSizes = file.size < LARGE_FILE ? result.pageCount : 1;
+    const totalPages = Math.max(0, result.pageCount);
+    const rotations = result.pageRotations ?? [];
+    const dimensions = result.pageDimensions ?? [];
     const pages = Array.from({ length: totalPages }, (_, i) => ({
       pageNumber: i + 1,
       thumbnail: i === 0 ? thumbnailUrl : '',
