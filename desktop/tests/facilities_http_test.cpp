@@ -278,7 +278,7 @@ protected:
 };
 
 TEST_F(HttpFacilityTest, StreamsTheBodyInChunksWithOrWithoutALength) {
-    const std::string body = random_bytes(3'500'000);
+    const std::string body = random_bytes(20'000'000);
     struct Case {
         const char* name;
         std::string answer;
@@ -309,7 +309,7 @@ TEST_F(HttpFacilityTest, StreamsTheBodyInChunksWithOrWithoutALength) {
                   (*answer)["headers"].end());
         int chunks = 0;
         EXPECT_EQ(read_body((*answer)["rid"].get<std::uint64_t>(), &chunks), body);
-        EXPECT_GE(chunks, 4); // never the whole body in one answer
+        EXPECT_GE(chunks, 3); // never the whole body in one answer
         // The body's id is gone once its end was read.
         auto again = call("fetch_read_body", {{"rid", (*answer)["rid"]}});
         EXPECT_FALSE(again.json.has_value());

@@ -27,9 +27,11 @@ namespace desktop {
 namespace {
 
 // One read answers at most this many bytes of the body; the transfer waits
-// while this many bytes are received but not read yet.
-constexpr std::size_t k_chunk_bytes = 1u << 20;
-constexpr std::size_t k_buffered_bytes = 4u << 20;
+// while this many bytes are received but not read yet. Each read is a call of
+// the page's with a cost of its own, so reads are large: the transfer fills
+// the buffer again while the page takes a chunk.
+constexpr std::size_t k_chunk_bytes = 8u << 20;
+constexpr std::size_t k_buffered_bytes = 16u << 20;
 constexpr long k_default_redirections = 10;
 constexpr std::string_view k_cancelled = "Request cancelled";
 
@@ -246,15 +248,21 @@ void forget(const Request& request, std::uint64_t id) {
 std::optional<Result<std::string>> take_chunk(Request& request) {
     std::size_t unread = request.buffer.size() - request.buffer_start;
     if (unread > 0) {
-        std::size_t length = std::min(unread, k_chunk_bytes);
-        std::string chunk = request.buffer.substr(request.buffer_start, length);
-        request.buffer_start += length;
-        if (request.buffer_start == request.buffer.size()) {
-            request.buffer.clear();
-            request.buffer_start = 0;
-        } else if (request.buffer_start >= k_chunk_bytes) {
-            request.buffer.erase(0, request.buffer_start);
-            request.buffer_start = 0;
+        std::string chunk;
+        if (request.buffer_start == 0 && unread <= k_chunk_bytes) {
+            chunk = std::exchange(request.buffer, {}); // all of it: taken, not copied
+        } else {
+            std::size_t length = std::min(unread, k_chunk_bytes);
+            chunk.reserve(length + 1);
+            chunk.append(request.buffer, request.buffer_start, length);
+            request.buffer_start += length;
+            if (request.buffer_start == request.buffer.size()) {
+                request.buffer.clear();
+                request.buffer_start = 0;
+            } else if (request.buffer_start >= k_chunk_bytes) {
+                request.buffer.erase(0, request.buffer_start);
+                request.buffer_start = 0;
+            }
         }
         bool ended = request.body_ended && request.buffer.empty();
         chunk += static_cast<char>(ended ? 1 : 0);
@@ -607,6 +615,7 @@ CURLcode perform(Request& request, const Exchange& exchange, Hop& hop, http_tran
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L << 10);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
