@@ -213,6 +213,7 @@ struct Request : Resource, std::enable_shared_from_this<Request> {
     std::uint64_t upload_size = 0;
     std::uint64_t upload_received = 0;
     std::deque<std::string> upload;
+    bool upload_unused = false; // the transfer is over: pieces are no longer kept
     std::optional<std::string> upload_error; // the page's body ended early or stalled
     // What the transfer ended with, or the server answered, before fetch_send.
     std::optional<Answer> held_answer;
@@ -906,10 +907,10 @@ class HttpFacility {
             }
             if (piece->empty())
                 break;
-            std::string copy(*piece);
             std::lock_guard lock(request->mutex);
-            request->upload_received += copy.size();
-            request->upload.push_back(std::move(copy));
+            request->upload_received += piece->size();
+            if (!request->upload_unused)
+                request->upload.emplace_back(*piece);
             wake_transfer(*request);
         }
         responder->respond(Answer(request->rid));
@@ -938,6 +939,12 @@ class HttpFacility {
         });
         m_transfers.emplace_back(request, std::thread([request] {
                                      run_transfer(request);
+                                     {
+                                         // The body is not sent again: its memory goes now.
+                                         std::lock_guard held(request->mutex);
+                                         request->upload_unused = true;
+                                         std::deque<std::string>().swap(request->upload);
+                                     }
                                      request->finished = true;
                                  }));
     }
