@@ -213,7 +213,7 @@ struct Request : Resource, std::enable_shared_from_this<Request> {
     std::uint64_t upload_size = 0;
     std::uint64_t upload_received = 0;
     std::deque<std::string> upload;
-    bool upload_unused = false; // the transfer is over: pieces are no longer kept
+    bool upload_unused = false;              // the transfer is over: pieces are no longer kept
     std::optional<std::string> upload_error; // the page's body ended early or stalled
     // What the transfer ended with, or the server answered, before fetch_send.
     std::optional<Answer> held_answer;
