@@ -5,7 +5,11 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <future>
+#include <mutex>
+#include <poll.h>
 #include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
@@ -66,6 +70,128 @@ std::string random_bytes(std::size_t size) {
     return bytes;
 }
 
+// A page's body as the bulk endpoint hands it on: pieces the test feeds as it
+// goes, an end, or a break (the page's body ended before its length).
+class FedBody final : public BodySource {
+public:
+    explicit FedBody(std::uint64_t size) : m_size(size) {}
+    std::uint64_t size() const override { return m_size; }
+    Result<std::string_view> next() override {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [&] { return !m_pieces.empty() || m_broken; });
+        if (m_pieces.empty())
+            return fail("the request's body ended early");
+        m_current = std::move(m_pieces.front());
+        m_pieces.pop_front();
+        return std::string_view(m_current);
+    }
+    void feed(std::string piece) {
+        std::lock_guard lock(m_mutex);
+        m_pieces.push_back(std::move(piece));
+        m_ready.notify_all();
+    }
+    void end() { feed(""); }
+    void break_off() {
+        std::lock_guard lock(m_mutex);
+        m_broken = true;
+        m_ready.notify_all();
+    }
+
+private:
+    std::uint64_t m_size;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::string> m_pieces;
+    std::string m_current;
+    bool m_broken = false;
+};
+
+// A server of one connection that counts the request body's bytes as they
+// arrive. It answers `early` as soon as it has read the head, or else echoes
+// the body once all of it came; it reads on until the client closes.
+class WatchingPeer {
+public:
+    explicit WatchingPeer(std::string early = {}) : m_early(std::move(early)) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 4);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~WatchingPeer() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    std::string url() const { return fmt::format("http://127.0.0.1:{}/upload", m_port); }
+    std::uint64_t body_bytes() const { return m_body_bytes; }
+    bool ended() const { return m_ended; }
+    bool answered() const { return m_answered; }
+
+private:
+    bool readable(int fd) {
+        pollfd ready{fd, POLLIN, 0};
+        return ::poll(&ready, 1, 20) > 0;
+    }
+
+    void serve() {
+        int fd = -1;
+        while (!m_stop && fd < 0)
+            if (readable(m_listener))
+                fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        std::string received;
+        std::size_t body_start = std::string::npos;
+        std::uint64_t declared = 0;
+        bool answered = false;
+        char buffer[65536];
+        while (!m_stop && fd >= 0) {
+            if (!readable(fd))
+                continue;
+            long n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(n));
+            if (body_start == std::string::npos) {
+                auto end = received.find("\r\n\r\n");
+                if (end == std::string::npos)
+                    continue;
+                body_start = end + 4;
+                auto at = ascii_lower(received.substr(0, end)).find("content-length:");
+                declared = at == std::string::npos ? 0 : std::stoull(received.substr(at + 15));
+                if (!m_early.empty()) {
+                    (void)::send(fd, m_early.data(), m_early.size(), MSG_NOSIGNAL);
+                    answered = true;
+                    m_answered = true;
+                }
+            }
+            m_body_bytes = received.size() - body_start;
+            if (!answered && m_body_bytes == declared) {
+                std::string answer = http_answer(200, "OK", received.substr(body_start)).bytes;
+                (void)::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                answered = true;
+                m_answered = true;
+            }
+        }
+        m_ended = true;
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    std::string m_early;
+    int m_listener = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<std::uint64_t> m_body_bytes = 0;
+    std::atomic<bool> m_ended = false;
+    std::atomic<bool> m_answered = false;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
 class HttpFacilityTest : public ::testing::Test {
 protected:
     HttpFacilityTest() {
@@ -74,12 +200,29 @@ protected:
     }
 
     std::future<Outcome> start(const std::string& command, Json args,
-                               std::optional<std::string> raw_body = std::nullopt) {
+                               std::optional<std::string> raw_body = std::nullopt,
+                               std::shared_ptr<BodySource> body_stream = nullptr) {
         auto responder = std::make_shared<OutcomeResponder>();
         auto future = responder->future();
-        InvokeRequest call{"plugin:http|" + command, std::move(args), "main", std::move(raw_body), scopes};
+        InvokeRequest call{"plugin:http|" + command, std::move(args), "main", std::move(raw_body), scopes,
+                           std::move(body_stream)};
         EXPECT_TRUE(table.route(call, responder, app));
         return future;
+    }
+
+    // Opens a POST whose body arrives as `body` is fed.
+    std::future<Outcome> open_streamed(const std::string& url, std::shared_ptr<FedBody> body) {
+        Json config = {{"url", url}, {"method", "POST"}};
+        return start("fetch", {{"clientConfig", config}}, std::nullopt, std::move(body));
+    }
+
+    static Result<std::uint64_t> rid_of(std::future<Outcome>& opened) {
+        if (opened.wait_for(60s) != std::future_status::ready)
+            return fail("fetch did not answer");
+        auto outcome = opened.get();
+        if (!outcome.json)
+            return fail(outcome.json.error());
+        return outcome.json->get<std::uint64_t>();
     }
 
     Outcome call(const std::string& command, Json args, std::optional<std::string> raw_body = std::nullopt) {
@@ -135,7 +278,7 @@ protected:
 };
 
 TEST_F(HttpFacilityTest, StreamsTheBodyInChunksWithOrWithoutALength) {
-    const std::string body = random_bytes(3'500'000);
+    const std::string body = random_bytes(20'000'000);
     struct Case {
         const char* name;
         std::string answer;
@@ -166,7 +309,7 @@ TEST_F(HttpFacilityTest, StreamsTheBodyInChunksWithOrWithoutALength) {
                   (*answer)["headers"].end());
         int chunks = 0;
         EXPECT_EQ(read_body((*answer)["rid"].get<std::uint64_t>(), &chunks), body);
-        EXPECT_GE(chunks, 4); // never the whole body in one answer
+        EXPECT_GE(chunks, 3); // never the whole body in one answer
         // The body's id is gone once its end was read.
         auto again = call("fetch_read_body", {{"rid", (*answer)["rid"]}});
         EXPECT_FALSE(again.json.has_value());
@@ -196,6 +339,80 @@ TEST_F(HttpFacilityTest, UploadsARawBodyAndSendsTheHeadersAsGiven) {
     answer = fetch(peer.url() + "/echo", {{"method", "POST"}, {"data", Json::array({104, 105})}});
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_EQ(read_body((*answer)["rid"].get<std::uint64_t>()), "hi");
+}
+
+TEST_F(HttpFacilityTest, AStreamedBodyGoesOutAsItArrivesAndCompletesOnlyWithTheSend) {
+    constexpr std::size_t size = 3u << 20;
+    const std::string upload = random_bytes(size);
+    WatchingPeer peer;
+    auto body = std::make_shared<FedBody>(size);
+    auto opened = open_streamed(peer.url(), body);
+    body->feed(upload.substr(0, 1u << 20));
+    EXPECT_TRUE(wait_until([&] { return peer.body_bytes() == 1u << 20; }))
+        << "the arrived part did not go out while the rest was still coming";
+    body->feed(upload.substr(1u << 20));
+    body->end();
+    auto rid = rid_of(opened);
+    ASSERT_TRUE(rid.has_value()) << rid.error();
+    ASSERT_TRUE(wait_until([&] { return peer.body_bytes() >= size - k_http_held_back_bytes; }));
+    EXPECT_FALSE(peer.answered()) << "the server had the whole request before fetch_send";
+
+    auto answer = call("fetch_send", {{"rid", *rid}}).json;
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ((*answer)["status"], 200);
+    EXPECT_EQ(read_body((*answer)["rid"].get<std::uint64_t>()), upload);
+}
+
+TEST_F(HttpFacilityTest, AStreamedBodyThatEndsEarlyOrIsCancelledNeverCompletesTheRequest) {
+    constexpr std::size_t size = 2u << 20;
+    const std::string upload = random_bytes(size);
+    {
+        SCOPED_TRACE("the page's body ends early");
+        WatchingPeer peer;
+        auto body = std::make_shared<FedBody>(size);
+        auto opened = open_streamed(peer.url(), body);
+        body->feed(upload.substr(0, 1u << 20));
+        ASSERT_TRUE(wait_until([&] { return peer.body_bytes() == 1u << 20; }));
+        body->break_off();
+        EXPECT_EQ(error_of(rid_of(opened)), "the request's body ended early");
+        EXPECT_TRUE(wait_until([&] { return peer.ended(); })) << "the connection to the server was kept";
+        EXPECT_EQ(peer.body_bytes(), 1u << 20);
+    }
+    {
+        SCOPED_TRACE("cancelled before the send");
+        WatchingPeer peer;
+        auto body = std::make_shared<FedBody>(size);
+        auto opened = open_streamed(peer.url(), body);
+        body->feed(upload);
+        body->end();
+        auto rid = rid_of(opened);
+        ASSERT_TRUE(rid.has_value()) << rid.error();
+        ASSERT_TRUE(wait_until([&] { return peer.body_bytes() >= size - k_http_held_back_bytes; }));
+        EXPECT_TRUE(call("fetch_cancel", {{"rid", *rid}}).json.has_value());
+        EXPECT_TRUE(wait_until([&] { return peer.ended(); })) << "the connection to the server was kept";
+        EXPECT_EQ(peer.body_bytes(), size - k_http_held_back_bytes);
+        EXPECT_FALSE(peer.answered());
+        EXPECT_EQ(error_of(call("fetch_send", {{"rid", *rid}}).json), "Request cancelled");
+    }
+}
+
+TEST_F(HttpFacilityTest, AnAnswerBeforeTheStreamedBodyEndsWaitsForTheSend) {
+    constexpr std::size_t size = 2u << 20;
+    const std::string upload = random_bytes(size);
+    WatchingPeer peer("HTTP/1.1 413 Content Too Large\r\nContent-Length: 9\r\n\r\ntoo large");
+    auto body = std::make_shared<FedBody>(size);
+    auto opened = open_streamed(peer.url(), body);
+    ASSERT_TRUE(wait_until([&] { return peer.answered(); }));
+    body->feed(upload);
+    body->end();
+    auto rid = rid_of(opened);
+    ASSERT_TRUE(rid.has_value()) << rid.error();
+    auto answer = call("fetch_send", {{"rid", *rid}}).json;
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ((*answer)["status"], 413);
+    EXPECT_EQ(read_body((*answer)["rid"].get<std::uint64_t>()), "too large");
+    EXPECT_EQ(error_of(call("fetch_send", {{"rid", *rid}}).json), fmt::format("invalid request id {}", *rid));
+    EXPECT_LT(peer.body_bytes(), size);
 }
 
 TEST_F(HttpFacilityTest, AnswersWithoutBodyHaveOnlyTheEndFlag) {

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <curl/curl.h>
+#include <deque>
 #include <fmt/format.h>
 #include <limits>
 #include <memory>
@@ -25,9 +27,11 @@ namespace desktop {
 namespace {
 
 // One read answers at most this many bytes of the body; the transfer waits
-// while this many bytes are received but not read yet.
-constexpr std::size_t k_chunk_bytes = 1u << 20;
-constexpr std::size_t k_buffered_bytes = 4u << 20;
+// while this many bytes are received but not read yet. Each read is a call of
+// the page's with a cost of its own, so reads are large: the transfer fills
+// the buffer again while the page takes a chunk.
+constexpr std::size_t k_chunk_bytes = 8u << 20;
+constexpr std::size_t k_buffered_bytes = 16u << 20;
 constexpr long k_default_redirections = 10;
 constexpr std::string_view k_cancelled = "Request cancelled";
 
@@ -199,9 +203,41 @@ struct Request : Resource, std::enable_shared_from_this<Request> {
     bool body_ended = false;
     std::optional<std::string> body_error;
 
+    // fetch_send came (or, for a request whose transfer starts with it, is
+    // coming): the answer goes to it and the whole body may go out.
+    bool send_asked = false;
+    // A body taken as it arrives (streamed): its transfer starts at once and
+    // sends what has arrived but the last k_http_held_back_bytes, the rest once
+    // fetch_send came. Pieces are only added, so a redirect sends them again.
+    bool streamed = false;
+    std::uint64_t upload_size = 0;
+    std::uint64_t upload_received = 0;
+    std::deque<std::string> upload;
+    bool upload_unused = false;              // the transfer is over: pieces are no longer kept
+    std::optional<std::string> upload_error; // the page's body ended early or stalled
+    // What the transfer ended with, or the server answered, before fetch_send.
+    std::optional<Answer> held_answer;
+    std::optional<std::string> held_failure;
+    CURLM* multi = nullptr; // while a hop of the transfer runs, to wake it
+
     std::atomic<bool> aborting = false; // read by the transfer's progress check
     std::atomic<bool> finished = false; // the transfer thread is done
 };
+
+// Wakes the transfer's wait for the socket, to look at the upload again.
+// Called with the request's lock held.
+void wake_transfer(Request& request) {
+    if (request.multi)
+        curl_multi_wakeup(request.multi);
+}
+
+// How many bytes of a streamed body may go out now. Called with the lock held.
+std::uint64_t upload_limit(const Request& request) {
+    if (request.send_asked)
+        return request.upload_received;
+    std::uint64_t held = std::min(request.upload_size, k_http_held_back_bytes);
+    return std::min(request.upload_received, request.upload_size - held);
+}
 
 void forget(const Request& request, std::uint64_t id) {
     if (auto registry = request.registry.lock())
@@ -213,15 +249,21 @@ void forget(const Request& request, std::uint64_t id) {
 std::optional<Result<std::string>> take_chunk(Request& request) {
     std::size_t unread = request.buffer.size() - request.buffer_start;
     if (unread > 0) {
-        std::size_t length = std::min(unread, k_chunk_bytes);
-        std::string chunk = request.buffer.substr(request.buffer_start, length);
-        request.buffer_start += length;
-        if (request.buffer_start == request.buffer.size()) {
-            request.buffer.clear();
-            request.buffer_start = 0;
-        } else if (request.buffer_start >= k_chunk_bytes) {
-            request.buffer.erase(0, request.buffer_start);
-            request.buffer_start = 0;
+        std::string chunk;
+        if (request.buffer_start == 0 && unread <= k_chunk_bytes) {
+            chunk = std::exchange(request.buffer, {}); // all of it: taken, not copied
+        } else {
+            std::size_t length = std::min(unread, k_chunk_bytes);
+            chunk.reserve(length + 1);
+            chunk.append(request.buffer, request.buffer_start, length);
+            request.buffer_start += length;
+            if (request.buffer_start == request.buffer.size()) {
+                request.buffer.clear();
+                request.buffer_start = 0;
+            } else if (request.buffer_start >= k_chunk_bytes) {
+                request.buffer.erase(0, request.buffer_start);
+                request.buffer_start = 0;
+            }
         }
         bool ended = request.body_ended && request.buffer.empty();
         chunk += static_cast<char>(ended ? 1 : 0);
@@ -261,6 +303,7 @@ void cancel(Request& request) {
         request.buffer.clear();
         request.buffer_start = 0;
         request.room.notify_all();
+        wake_transfer(request);
     }
     if (sender)
         sender->respond(fail(std::string(k_cancelled)));
@@ -295,36 +338,52 @@ struct Hop {
     std::optional<std::string> location; // a redirect to follow
     bool answered = false;
     bool discard_body = false;
+    // A streamed body: what of it this hop sent, and whether its sending waits.
+    std::uint64_t sent = 0;
+    std::size_t piece = 0;
+    std::size_t piece_offset = 0;
+    bool send_paused = false;
 };
+
+// Gives the page the answer: the request's id is retired for the body's.
+void hand_over(Request& request, Answer answer, const std::shared_ptr<Responder>& sender) {
+    if (auto registry = request.registry.lock())
+        request.body_rid = registry->add(request.shared_from_this());
+    forget(request, request.rid);
+    answer["rid"] = request.body_rid;
+    if (sender)
+        sender->respond(std::move(answer));
+}
 
 void publish_answer(Hop& hop) {
     Request& request = *hop.request;
-    Answer answer = Answer::object();
-    std::shared_ptr<Responder> sender;
-    {
-        std::lock_guard lock(request.mutex);
-        if (request.cancelled)
-            return;
-        request.phase = Phase::Answered;
-        sender = std::exchange(request.sender, nullptr);
-    }
-    hop.answered = true;
-    hop.discard_body = hop.head || has_no_body(hop.status);
     std::string status_text = http_status_text(hop.status);
     status_text = status_text.ends_with("<unknown status code>") ? "" : status_text.substr(4);
     Answer headers = Answer::array();
     for (const auto& [name, value] : hop.headers)
         headers.push_back(Answer::array({ascii_lower(name), value}));
-    if (auto registry = request.registry.lock())
-        request.body_rid = registry->add(request.shared_from_this());
-    forget(request, request.rid);
+    Answer answer = Answer::object();
     answer["status"] = hop.status;
     answer["statusText"] = status_text;
     answer["url"] = hop.url;
     answer["headers"] = std::move(headers);
-    answer["rid"] = request.body_rid;
-    if (sender)
-        sender->respond(std::move(answer));
+    std::shared_ptr<Responder> sender;
+    {
+        std::lock_guard lock(request.mutex);
+        if (request.cancelled)
+            return;
+        hop.answered = true;
+        hop.discard_body = hop.head || has_no_body(hop.status);
+        if (!request.send_asked) {
+            // The server answered a streamed request before fetch_send: the
+            // answer waits for it.
+            request.held_answer = std::move(answer);
+            return;
+        }
+        request.phase = Phase::Answered;
+        sender = std::exchange(request.sender, nullptr);
+    }
+    hand_over(request, std::move(answer), sender);
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -388,6 +447,38 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Request*>(user)->aborting ? 1 : 0;
 }
 
+// The next bytes of a streamed body that may go out; the sending pauses while
+// there are none yet.
+std::size_t on_read(char* to, std::size_t size, std::size_t count, void* user) {
+    auto& hop = *static_cast<Hop*>(user);
+    Request& request = *hop.request;
+    std::lock_guard lock(request.mutex);
+    if (request.cancelled || request.upload_error)
+        return CURL_READFUNC_ABORT;
+    if (hop.sent == request.upload_size)
+        return 0;
+    std::uint64_t limit = upload_limit(request);
+    if (hop.sent >= limit) {
+        hop.send_paused = true;
+        return CURL_READFUNC_PAUSE;
+    }
+    std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, limit - hop.sent));
+    std::size_t given = 0;
+    while (given < most) {
+        const std::string& piece = request.upload[hop.piece];
+        std::size_t take = std::min(most - given, piece.size() - hop.piece_offset);
+        std::memcpy(to + given, piece.data() + hop.piece_offset, take);
+        given += take;
+        hop.piece_offset += take;
+        if (hop.piece_offset == piece.size()) {
+            ++hop.piece;
+            hop.piece_offset = 0;
+        }
+    }
+    hop.sent += given;
+    return given;
+}
+
 const ProxyChoice* proxy_for(const ProxyConfig& proxy, std::string_view url) {
     bool https = ascii_lower(url.substr(0, 6)) == "https:";
     const auto& specific = https ? proxy.https : proxy.http;
@@ -432,7 +523,57 @@ struct Exchange {
     std::string url;
     Headers headers;
     std::optional<std::string> body;
+    bool streamed = false; // the body is the request's upload, as it arrives
 };
+
+// Runs one hop's exchange, resuming a paused upload whenever more of it may go.
+CURLcode run_exchange(Request& request, Hop& hop, CURL* curl) {
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    {
+        std::lock_guard lock(request.mutex);
+        request.multi = multi.get();
+    }
+    CURLcode code = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            code = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                code = message->data.result;
+                done = true;
+            }
+        }
+        if (done || running == 0)
+            break;
+        bool resume = false;
+        {
+            std::lock_guard lock(request.mutex);
+            if (hop.send_paused &&
+                (request.cancelled || request.upload_error || upload_limit(request) > hop.sent)) {
+                hop.send_paused = false;
+                resume = true;
+            }
+        }
+        if (resume) {
+            curl_easy_pause(curl, CURLPAUSE_CONT);
+            continue;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    }
+    {
+        std::lock_guard lock(request.mutex);
+        request.multi = nullptr;
+    }
+    curl_multi_remove_handle(multi.get(), curl);
+    return code;
+}
 
 CURLcode perform(Request& request, const Exchange& exchange, Hop& hop, http_transport::TlsAlerts& alerts,
                  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>& handle) {
@@ -443,7 +584,7 @@ CURLcode perform(Request& request, const Exchange& exchange, Hop& hop, http_tran
         list = curl_slist_append(list, (value.empty() ? name + ";" : name + ": " + value).c_str());
         has_type = has_type || ascii_lower(name) == "content-type";
     }
-    if (exchange.body && !has_type)
+    if ((exchange.body || exchange.streamed) && !has_type)
         list = curl_slist_append(list, "Content-Type:"); // no form type guessed for a body
     list = curl_slist_append(list, "Expect:");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
@@ -475,19 +616,26 @@ CURLcode perform(Request& request, const Exchange& exchange, Hop& hop, http_tran
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L << 10);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &request);
 
-    if (exchange.method == "GET" && !exchange.body) {
+    if (exchange.method == "GET" && !exchange.body && !exchange.streamed) {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (exchange.method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else {
-        bool sends_body = exchange.body || exchange.method == "POST" || exchange.method == "PUT" ||
-                          exchange.method == "PATCH";
-        if (sends_body) {
+        bool sends_body = exchange.body || exchange.streamed || exchange.method == "POST" ||
+                          exchange.method == "PUT" || exchange.method == "PATCH";
+        if (exchange.streamed) {
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.upload_size));
+            curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_read);
+            curl_easy_setopt(curl, CURLOPT_READDATA, &hop);
+            curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 1L << 20);
+        } else if (sends_body) {
             static const char k_empty[] = "";
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(exchange.body ? exchange.body->size() : 0));
@@ -496,7 +644,7 @@ CURLcode perform(Request& request, const Exchange& exchange, Hop& hop, http_tran
         if (exchange.method != "POST" || !sends_body)
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
     }
-    return curl_easy_perform(curl);
+    return run_exchange(request, hop, curl);
 }
 
 bool is_body_header(std::string_view name) {
@@ -516,6 +664,11 @@ void run_transfer(const std::shared_ptr<Request>& request) {
         {
             std::lock_guard lock(request->mutex);
             request->phase = Phase::Done;
+            if (!request->send_asked) {
+                // A streamed request failed before fetch_send: that is its answer.
+                request->held_failure = std::move(message);
+                return;
+            }
             sender = std::exchange(request->sender, nullptr);
         }
         forget(*request, request->rid);
@@ -524,7 +677,7 @@ void run_transfer(const std::shared_ptr<Request>& request) {
     };
 
     Exchange exchange{request->config.method, request->config.url, request->config.headers,
-                      std::move(request->config.body)};
+                      std::move(request->config.body), request->streamed};
     long followed = 0;
     for (;;) {
         if (!request->scopes.allows_url(exchange.url))
@@ -557,6 +710,7 @@ void run_transfer(const std::shared_ptr<Request>& request) {
             if (to_get) {
                 exchange.method = "GET";
                 exchange.body.reset();
+                exchange.streamed = false;
                 std::erase_if(exchange.headers,
                               [](const auto& header) { return is_body_header(header.first); });
             }
@@ -642,7 +796,16 @@ class HttpFacility {
         request->config = std::move(*config);
         request->scopes = *call.scopes;
         request->registry = m_registry;
+        if (call.body_stream && call.body_stream->size() > 0) {
+            request->config.body.reset();
+            request->streamed = true;
+            request->upload_size = call.body_stream->size();
+        } else if (call.body_stream) {
+            request->config.body.emplace();
+        }
         request->rid = m_registry->add(request);
+        if (request->streamed)
+            return stream_upload(request, *call.body_stream, responder);
         responder->respond(Answer(request->rid));
     }
 
@@ -650,18 +813,37 @@ class HttpFacility {
         auto request = find(call, responder);
         if (!request)
             return;
+        std::optional<Answer> held_answer;
+        std::optional<std::string> held_failure;
         {
             std::lock_guard lock(request->mutex);
             if (request->cancelled) {
                 forget(*request, request->rid);
                 return responder->respond(fail(std::string(k_cancelled)));
             }
-            if (request->phase != Phase::Opened)
+            if (request->send_asked)
                 return responder->respond(fail("the request was already sent"));
-            request->phase = Phase::Sending;
-            request->sender = responder;
+            request->send_asked = true;
+            held_answer = std::exchange(request->held_answer, std::nullopt);
+            held_failure = std::exchange(request->held_failure, std::nullopt);
+            if (held_answer) {
+                if (request->phase == Phase::Opened)
+                    request->phase = Phase::Answered;
+            } else if (!held_failure) {
+                request->phase = Phase::Sending;
+                request->sender = responder;
+            }
+            // A streamed request is under way: its last bytes may go now.
+            wake_transfer(*request);
         }
-        start(request);
+        if (held_failure) {
+            forget(*request, request->rid);
+            return responder->respond(fail(std::move(*held_failure)));
+        }
+        if (held_answer)
+            return hand_over(*request, std::move(*held_answer), responder);
+        if (!request->streamed)
+            start(request);
     }
 
     void read_body(const InvokeRequest& call, const std::shared_ptr<Responder>& responder) {
@@ -692,7 +874,7 @@ class HttpFacility {
         bool opened;
         {
             std::lock_guard lock(request->mutex);
-            opened = request->phase == Phase::Opened;
+            opened = !request->send_asked;
         }
         cancel(*request);
         // A request not sent yet keeps its id: sending it answers that it was cancelled.
@@ -702,6 +884,38 @@ class HttpFacility {
     }
 
   private:
+    // Takes a streamed body as it arrives while the request already goes out
+    // (all of it but its last k_http_held_back_bytes, which wait for fetch_send), and answers
+    // the request's id once the whole body is here. A body that ends early or
+    // stalls fails the call and aborts the transfer: the server never gets a
+    // complete request.
+    void stream_upload(const std::shared_ptr<Request>& request, BodySource& body,
+                       const std::shared_ptr<Responder>& responder) {
+        start(request);
+        for (;;) {
+            auto piece = body.next();
+            if (!piece) {
+                {
+                    std::lock_guard lock(request->mutex);
+                    request->upload_error = piece.error();
+                    request->aborting = true;
+                    request->room.notify_all();
+                    wake_transfer(*request);
+                }
+                forget(*request, request->rid);
+                return responder->respond(fail(piece.error()));
+            }
+            if (piece->empty())
+                break;
+            std::lock_guard lock(request->mutex);
+            request->upload_received += piece->size();
+            if (!request->upload_unused)
+                request->upload.emplace_back(*piece);
+            wake_transfer(*request);
+        }
+        responder->respond(Answer(request->rid));
+    }
+
     std::shared_ptr<Request> find(const InvokeRequest& call, const std::shared_ptr<Responder>& responder) {
         auto rid = request_rid(call);
         if (!rid) {
@@ -725,6 +939,12 @@ class HttpFacility {
         });
         m_transfers.emplace_back(request, std::thread([request] {
                                      run_transfer(request);
+                                     {
+                                         // The body is not sent again: its memory goes now.
+                                         std::lock_guard held(request->mutex);
+                                         request->upload_unused = true;
+                                         std::deque<std::string>().swap(request->upload);
+                                     }
                                      request->finished = true;
                                  }));
     }
@@ -738,15 +958,18 @@ class HttpFacility {
 
 void add_http_facility(FacilityTable& table, std::shared_ptr<ResourceTable> resources) {
     auto facility = std::make_shared<HttpFacility>(std::move(resources));
-    auto command = [&](const char* name, void (HttpFacility::*member)(const InvokeRequest&,
-                                                                      const std::shared_ptr<Responder>&)) {
+    auto command = [&](const char* name,
+                       void (HttpFacility::*member)(const InvokeRequest&, const std::shared_ptr<Responder>&),
+                       bool streams_body = false) {
         table.add({fmt::format("plugin:http|{}", name), CommandRun::Task,
                    [facility, member](const AppHandle&, const InvokeRequest& call,
                                       const std::shared_ptr<Responder>& responder) {
                        ((*facility).*member)(call, responder);
-                   }});
+                   },
+                   streams_body});
     };
-    command("fetch", &HttpFacility::fetch);
+    // A request's body is sent on as it arrives.
+    command("fetch", &HttpFacility::fetch, true);
     command("fetch_send", &HttpFacility::send);
     command("fetch_read_body", &HttpFacility::read_body);
     command("fetch_cancel", &HttpFacility::cancel_request);

@@ -3,6 +3,7 @@
 #include "desktop/facilities.hpp"
 #include "resources.hpp"
 
+#include <cstdint>
 #include <memory>
 
 namespace desktop {
@@ -14,6 +15,12 @@ namespace desktop {
 // request before or during its body. Every URL it connects to, each redirect
 // included, must lie within the call's scopes. The ids of requests and bodies
 // come from the application's resource table (one of their own by default).
+// A request body that comes in a stream (over the bulk endpoint) goes out to
+// the server while it still arrives, all but its last this many bytes, which
+// wait for fetch_send: until then the server has no complete request, and a
+// request cancelled or cut short never becomes one.
+inline constexpr std::uint64_t k_http_held_back_bytes = 64u << 10;
+
 void add_http_facility(FacilityTable& table,
                        std::shared_ptr<ResourceTable> resources = std::make_shared<ResourceTable>());
 
