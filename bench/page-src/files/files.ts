@@ -13,6 +13,7 @@ import {
   generateThumbnailForFile,
   generateThumbnailWithMetadata,
   loadPdfiumEngine,
+  readDocumentBytes,
   thumbnailService,
 } from '../../../frontend/src/features/engines/index.ts';
 
@@ -86,7 +87,8 @@ async function measure(): Promise<Record<string, unknown>> {
       stages.push([name, now - mark]);
       mark = now;
     };
-    const content = await file.arrayBuffer();
+    // As the viewer reads a document; opening moves the bytes into the worker.
+    const content = await readDocumentBytes(file);
     stage('read');
     const document = await engine.openDocumentBuffer({ id: `bench-${mark}`, content }).toPromise();
     stage('open');

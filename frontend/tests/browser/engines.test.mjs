@@ -206,7 +206,9 @@ describe('the PDF engines in chromium', { timeout: 180000 }, () => {
       async (file, locked) => {
         const engine = await window.engines.loadPdfiumEngine();
         try {
-          const document = await engine.openDocumentBuffer({ id: 'rotated', content: await file.arrayBuffer() }).toPromise();
+          const content = await window.engines.readDocumentBytes(file);
+          const read = content.byteLength === file.size;
+          const document = await engine.openDocumentBuffer({ id: 'rotated', content }).toPromise();
           const image = await engine.renderPage(document, document.pages[0], { scaleFactor: 0.5 }).toPromise();
           const bytes = window.fromBase64(locked);
           const refused = await engine
@@ -221,6 +223,8 @@ describe('the PDF engines in chromium', { timeout: 180000 }, () => {
             .toPromise();
           return {
             pageCount: document.pageCount,
+            // The bytes were read whole and moved into the worker, not copied.
+            bytes: { read, leftBehind: content.byteLength },
             firstPage: { size: document.pages[0].size, rotation: document.pages[0].rotation },
             image: { type: image.type, nonEmpty: image.size > 0 },
             refused,
@@ -233,6 +237,7 @@ describe('the PDF engines in chromium', { timeout: 180000 }, () => {
       { extra: fixtures.userPassword.toString('base64') },
     );
     assert.equal(outcome.pageCount, 3, pageLog());
+    assert.deepEqual(outcome.bytes, { read: true, leftBehind: 0 });
     // PDFium gives the page's size as shown, turned a quarter.
     assert.deepEqual(outcome.firstPage.size, { width: 792, height: 612 });
     assert.equal(outcome.firstPage.rotation, 1);

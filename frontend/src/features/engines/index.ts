@@ -41,6 +41,17 @@ export {
   type PlaceholderPalette,
 } from './api/placeholders.ts';
 export { pdfiumWasmUrl } from './api/engineAssets.ts';
-export { loadPdfiumEngine, disposePdfiumEngine, type PdfiumEngine } from './api/pdfiumEngine.ts';
-export { usePdfiumEngine, type PdfiumEngineState } from './hooks/usePdfiumEngine.ts';
+export {
+  loadPdfiumEngine,
+  disposePdfiumEngine,
+  keepDocumentBytes,
+  readDocumentBytes,
+  type PdfiumEngine,
+} from './api/pdfiumEngine.ts';
+export {
+  usePdfiumEngine,
+  preparePdfiumEngine,
+  releasePreparedPdfiumEngine,
+  type PdfiumEngineState,
+} from './hooks/usePdfiumEngine.ts';
 export { useThumbnailGeneration, type ThumbnailGeneration } from './hooks/useThumbnailGeneration.ts';

@@ -11,6 +11,9 @@ vi.mock('../engines/index.ts', () => ({
   // The viewer's engine stays loading: these tests are about the frame around it.
   pdfiumWasmUrl: () => 'app://localhost/pdfium/pdfium.wasm',
   usePdfiumEngine: () => ({ engine: null, isLoading: true, error: null }),
+  readDocumentBytes: async () => new ArrayBuffer(0),
+  preparePdfiumEngine: () => undefined,
+  releasePreparedPdfiumEngine: () => undefined,
 }));
 vi.mock('../files/storage/index.ts', async (importOriginal) => ({
   ...(await importOriginal<object>()),

@@ -12,10 +12,87 @@ export type PdfiumEngine = PdfEngine<Blob>;
 
 export const PDFIUM_ASSET_WASM_URL: string = pdfiumAssetWasmUrl;
 
-/** Creates an engine in its own worker; `wasmUrl` defaults to the viewer's engine file. */
+/**
+ * Creates an engine in its own worker; `wasmUrl` defaults to the viewer's
+ * engine file. A document opened from bytes (`openDocumentBuffer`) has its
+ * ArrayBuffer moved into the worker, not copied: the caller's buffer is empty
+ * afterwards, so a caller that still needs the bytes passes a copy.
+ */
 export async function loadPdfiumEngine(wasmUrl: string = pdfiumWasmUrl()): Promise<PdfiumEngine> {
   const { createPdfiumEngine } = await import('@embedpdf/engines/pdfium-worker-engine');
-  return createPdfiumEngine(wasmUrl, { fontFallback: null });
+  const engine = createPdfiumEngine(wasmUrl, { fontFallback: null });
+  moveOpenedBytes(engine);
+  return engine;
+}
+
+/** The bytes of a request to the engine's worker that opens a document from them, else null. */
+export function openedBytes(message: unknown): ArrayBuffer | null {
+  if (!message || typeof message !== 'object') return null;
+  const { type, method, args } = message as { type?: unknown; method?: unknown; args?: unknown };
+  if (type !== 'execute' || method !== 'openDocumentBuffer' || !Array.isArray(args)) return null;
+  const content = (args[0] as { content?: unknown } | null | undefined)?.content;
+  return content instanceof ArrayBuffer && content.byteLength > 0 ? content : null;
+}
+
+/**
+ * The engine layer posts a document's bytes to its worker as a copy (50 MB
+ * copied on the page's thread, then again into the engine's memory); its
+ * worker's messages that open a document transfer them instead.
+ */
+function moveOpenedBytes(engine: PdfiumEngine): void {
+  const worker = (engine as unknown as { executor?: { worker?: unknown } }).executor?.worker;
+  if (typeof Worker === 'undefined' || !(worker instanceof Worker)) return;
+  const post = worker.postMessage.bind(worker) as (message: unknown, transfer?: Transferable[] | StructuredSerializeOptions) => void;
+  worker.postMessage = ((message: unknown, transfer?: Transferable[] | StructuredSerializeOptions) => {
+    const bytes = transfer === undefined ? openedBytes(message) : null;
+    post(message, bytes ? [bytes] : transfer);
+  }) as Worker['postMessage'];
+}
+
+// The bytes of the document last read into the page, kept beside the Blob
+// made of them for the first reader of that Blob: one document's at most.
+let kept: { blob: Blob; bytes: ArrayBuffer } | null = null;
+
+/**
+ * Keeps `bytes` (the contents of `blob`, which the caller no longer uses) for
+ * the first `readDocumentBytes` of `blob`, in place of any kept before.
+ */
+export function keepDocumentBytes(blob: Blob, bytes: ArrayBuffer): void {
+  kept = bytes.byteLength === blob.size ? { blob, bytes } : null;
+}
+
+/** Slices read at once when a document's bytes are read out of a Blob. */
+const READ_SLICE = 4 * 1024 * 1024;
+
+/**
+ * A Blob's bytes as one ArrayBuffer, the caller's to keep or hand on: the
+ * bytes kept for it if there are (once), else read. WebKit keeps a Blob's
+ * bytes outside the page and reads them back far faster in slices side by
+ * side than in one read, so a large Blob is read as slices into one buffer.
+ */
+export async function readDocumentBytes(blob: Blob): Promise<ArrayBuffer> {
+  if (kept?.blob === blob) {
+    const { bytes } = kept;
+    kept = null;
+    if (bytes.byteLength === blob.size) return bytes;
+  }
+  if (blob.size <= READ_SLICE) return blob.arrayBuffer();
+  const bytes = new Uint8Array(blob.size);
+  const reads: Array<Promise<void>> = [];
+  for (let at = 0; at < blob.size; at += READ_SLICE) {
+    const end = Math.min(blob.size, at + READ_SLICE);
+    reads.push(
+      blob
+        .slice(at, end)
+        .arrayBuffer()
+        .then((part) => {
+          if (part.byteLength !== end - at) throw new Error(`read ${part.byteLength} bytes of ${end - at} at ${at}`);
+          bytes.set(new Uint8Array(part), at);
+        }),
+    );
+  }
+  await Promise.all(reads);
+  return bytes.buffer;
 }
 
 /** Closes every document of the engine, then destroys it; failures end in the destroy. */

@@ -1,7 +1,7 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { PdfiumEngine } from '../api/pdfiumEngine.ts';
-import { usePdfiumEngine } from './usePdfiumEngine.ts';
+import { preparePdfiumEngine, releasePreparedPdfiumEngine, usePdfiumEngine } from './usePdfiumEngine.ts';
 
 const loads: Array<{ wasmUrl: string; resolve: (engine: PdfiumEngine) => void; reject: (error: unknown) => void }> = [];
 
@@ -48,6 +48,34 @@ describe('usePdfiumEngine', () => {
     unmount();
     await act(async () => loads[0]?.resolve(fakeEngine(calls)));
     expect(calls).toEqual(['closeAllDocuments', 'destroy']);
+  });
+
+  it('takes the engine started ahead, once; one nobody took is destroyed when released', async () => {
+    const calls: string[] = [];
+    preparePdfiumEngine();
+    preparePdfiumEngine();
+    expect(loads).toHaveLength(1);
+    const ahead = fakeEngine(calls);
+    await act(async () => loads[0]?.resolve(ahead));
+
+    const first = renderHook(() => usePdfiumEngine());
+    await act(async () => undefined);
+    expect(loads).toHaveLength(1);
+    expect(first.result.current.engine).toBe(ahead);
+    const second = renderHook(() => usePdfiumEngine());
+    expect(loads).toHaveLength(2);
+    first.unmount();
+    second.unmount();
+
+    preparePdfiumEngine('app://localhost/pdfium/pdfium.wasm');
+    const unused: string[] = [];
+    await act(async () => loads[2]?.resolve(fakeEngine(unused)));
+    releasePreparedPdfiumEngine();
+    await act(async () => undefined);
+    expect(unused).toEqual(['closeAllDocuments', 'destroy']);
+    // A host for another engine file does not take it.
+    renderHook(() => usePdfiumEngine()).unmount();
+    expect(loads).toHaveLength(4);
   });
 
   it('reports a failed load', async () => {

@@ -2,6 +2,35 @@ import { useEffect, useState } from 'react';
 import { disposePdfiumEngine, loadPdfiumEngine, type PdfiumEngine } from '../api/pdfiumEngine.ts';
 import { pdfiumWasmUrl } from '../api/engineAssets.ts';
 
+// An engine started ahead of the first document that needs one: its worker
+// and the engine file's compilation take longer than reading the document.
+let prepared: { wasmUrl: string; engine: Promise<PdfiumEngine> } | null = null;
+
+/** Starts an engine for the next document host to take, unless one is waiting already. */
+export function preparePdfiumEngine(wasmUrl: string = pdfiumWasmUrl()): void {
+  if (prepared?.wasmUrl === wasmUrl) return;
+  releasePreparedPdfiumEngine();
+  const entry = { wasmUrl, engine: loadPdfiumEngine(wasmUrl) };
+  prepared = entry;
+  entry.engine.catch(() => {
+    if (prepared === entry) prepared = null;
+  });
+}
+
+/** Destroys the engine started ahead if no host took it. */
+export function releasePreparedPdfiumEngine(): void {
+  const entry = prepared;
+  prepared = null;
+  entry?.engine.then(disposePdfiumEngine, () => undefined);
+}
+
+function takePdfiumEngine(wasmUrl: string): Promise<PdfiumEngine> {
+  const entry = prepared;
+  if (entry?.wasmUrl !== wasmUrl) return loadPdfiumEngine(wasmUrl);
+  prepared = null;
+  return entry.engine;
+}
+
 export interface PdfiumEngineState {
   engine: PdfiumEngine | null;
   isLoading: boolean;
@@ -9,9 +38,9 @@ export interface PdfiumEngineState {
 }
 
 /**
- * The PDFium engine of one document host: created on mount, its documents
- * closed and the engine destroyed on unmount, also when the engine arrives
- * only after the host is gone.
+ * The PDFium engine of one document host: the one started ahead if there is
+ * one, else created on mount; its documents closed and the engine destroyed
+ * on unmount, also when the engine arrives only after the host is gone.
  */
 export function usePdfiumEngine(wasmUrl: string = pdfiumWasmUrl()): PdfiumEngineState {
   const [state, setState] = useState<PdfiumEngineState>({ engine: null, isLoading: true, error: null });
@@ -20,7 +49,7 @@ export function usePdfiumEngine(wasmUrl: string = pdfiumWasmUrl()): PdfiumEngine
     let current = true;
     let engine: PdfiumEngine | null = null;
     setState({ engine: null, isLoading: true, error: null });
-    loadPdfiumEngine(wasmUrl).then(
+    takePdfiumEngine(wasmUrl).then(
       (created) => {
         if (!current) {
           disposePdfiumEngine(created);

@@ -3,6 +3,7 @@ import { fileOpenService } from './fileOpenService.ts';
 import { FILES_CHANGED_EVENT } from '../../../lib/bridge/shellCommands.ts';
 import { quickKeyOf, type DesktopFilePort, type DesktopFileRecord } from './desktopFiles.ts';
 import { getMimeTypeFromExtension } from '../zip/index.ts';
+import { keepDocumentBytes } from '../../engines/index.ts';
 import { DropPairing, watchWindowDrops, type DroppedFile } from './dropPairing.ts';
 
 /** How long a dropped file's record may take to appear before its path is given up. */
@@ -83,6 +84,8 @@ export function startOpenedFilesIntake(port: DesktopFilePort, options: IntakeOpt
           performance.mark('opened-file:read');
           // Typed by its extension: an archive is opened as one, a picture as a picture.
           const file = new File([opened.arrayBuffer], opened.fileName, { type: getMimeTypeFromExtension(opened.fileName) });
+          // The viewer takes these bytes instead of reading them back out of the File.
+          keepDocumentBytes(file, opened.arrayBuffer);
           console.log('[Desktop] Loaded file:', opened.fileName);
           return { path, file };
         }),

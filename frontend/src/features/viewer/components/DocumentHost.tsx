@@ -7,8 +7,7 @@ import { Viewport } from '@embedpdf/plugin-viewport/react';
 import { Loader } from '@mantine/core';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { createSafeObjectUrl } from '../../../lib/objectUrl.ts';
-import { pdfiumWasmUrl, usePdfiumEngine } from '../../engines/index.ts';
+import { pdfiumWasmUrl, readDocumentBytes, usePdfiumEngine } from '../../engines/index.ts';
 import type { ViewerExtension } from '../api/extensions.ts';
 import { ViewerBridges, type StartZoomSource } from '../bridges/ViewerBridges.tsx';
 import { PageView } from './PageView.tsx';
@@ -47,28 +46,44 @@ export function ViewerCard({ icon, title, children }: { icon: string; title: str
 }
 
 /**
- * One shown file: its object URL, a PDFium engine in a worker, and a
- * framework instance with every plugin. Keyed by the file identity, so a
- * new file builds all of it again; unmounting closes the document and
- * destroys the engine.
+ * One shown file: its bytes, a PDFium engine in a worker, and a framework
+ * instance with every plugin. The bytes are read while the engine starts and
+ * handed to it once. Keyed by the file identity, so a new file builds all of
+ * it again; unmounting closes the document and destroys the engine.
  */
 export function DocumentHost({ file, name, extensions, startZoomSource, drawAnnotations, onDocumentOpen }: DocumentHostProps) {
   const { t } = useTranslation();
-  const [url, setUrl] = useState<string | null>(null);
+  // The bytes (or the failure to read them) of the file they were read from.
+  const [bytes, setBytes] = useState<{ file: Blob; buffer: ArrayBuffer } | { file: Blob; error: string } | null>(null);
   useEffect(() => {
-    const made = createSafeObjectUrl(file, 'application/pdf');
-    setUrl(made);
+    let current = true;
+    readDocumentBytes(file).then(
+      (buffer) => current && setBytes({ file, buffer }),
+      (error: unknown) => current && setBytes({ file, error: error instanceof Error ? error.message : String(error) }),
+    );
     return () => {
-      URL.revokeObjectURL(made);
-      setUrl(null);
+      current = false;
+      setBytes(null);
     };
   }, [file]);
   const wasmUrl = pdfiumWasmUrl();
   const { engine, isLoading, error } = usePdfiumEngine(wasmUrl);
   const drawAtStart = useRef(drawAnnotations);
-  const plugins = useMemo(() => (url ? viewerPlugins({ url, name, drawAnnotations: drawAtStart.current }) : null), [url, name]);
+  // Bytes once handed to the engine are gone: plugins are made once for them.
+  const read = bytes?.file === file ? bytes : null;
+  const buffer = read && 'buffer' in read ? read.buffer : null;
+  const plugins = useMemo(
+    () => (buffer ? viewerPlugins({ buffer, name, drawAnnotations: drawAtStart.current }) : null),
+    [buffer, name],
+  );
 
-  if (isLoading || !url || !plugins) return <LoadingIndicator label={t('viewer.engineLoading')} />;
+  if (read && 'error' in read)
+    return (
+      <ViewerCard icon="⚠️" title={t('viewer.cannotPreviewFile')}>
+        <p>{read.error}</p>
+      </ViewerCard>
+    );
+  if (isLoading || !plugins) return <LoadingIndicator label={t('viewer.engineLoading')} />;
   if (error || !engine) return <div className="viewer-error">{t('viewer.engineError', { message: error?.message ?? '' })}</div>;
   return (
     <div className="viewer-document" data-engine-wasm={wasmUrl}>

@@ -28,7 +28,8 @@ export const ANNOTATION_AUTHOR = 'Digital Signature';
 export const TILE_SIZE = 768;
 
 export interface ViewerPluginOptions {
-  url: string;
+  /** The document's bytes: moved to the engine's worker when it opens them. */
+  buffer: ArrayBuffer;
   name: string;
   /** Draw annotations into the page image (annotations visible, editing off). */
   drawAnnotations: boolean;
@@ -40,9 +41,9 @@ function rootFontSize(): number {
   return Number.isFinite(size) && size > 0 ? size : 16;
 }
 
-export function viewerPlugins({ url, name, drawAnnotations }: ViewerPluginOptions): PluginBatchRegistrations {
+export function viewerPlugins({ buffer, name, drawAnnotations }: ViewerPluginOptions): PluginBatchRegistrations {
   return [
-    createPluginRegistration(DocumentManagerPluginPackage, { initialDocuments: [{ url, name }] }),
+    createPluginRegistration(DocumentManagerPluginPackage, { initialDocuments: [{ buffer, name }] }),
     createPluginRegistration(ViewportPluginPackage, { viewportGap: 3.5 * rootFontSize() }),
     createPluginRegistration(ScrollPluginPackage),
     createPluginRegistration(RenderPluginPackage, { withForms: false, withAnnotations: drawAnnotations }),

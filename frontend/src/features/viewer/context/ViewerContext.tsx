@@ -1,4 +1,5 @@
-import { createContext, useCallback, useContext, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { preparePdfiumEngine, releasePreparedPdfiumEngine } from '../../engines/index.ts';
 import { createViewerActions, createViewerGetters, type ViewerActionGroups, type ViewerGetters } from '../api/viewerActions.ts';
 import { ViewerRegistry, type ApplyChangesRoutine } from '../api/viewerRegistry.ts';
 import { SidebarCaches } from '../api/sidebarCache.ts';
@@ -68,6 +69,12 @@ export function ViewerProvider({ children, registry: given }: ViewerProviderProp
   const [annotationMode, setAnnotationMode] = useState(false);
   const [activeFileIndex, setActiveFileIndex] = useState(0);
   const [rulerActive, setRulerActive] = useState(false);
+  // The first document's engine starts with the viewer's context, before any
+  // document is read: its start takes longer than reading the document.
+  useEffect(() => {
+    preparePdfiumEngine();
+    return releasePreparedPdfiumEngine;
+  }, []);
 
   const stable = useMemo(
     () => ({

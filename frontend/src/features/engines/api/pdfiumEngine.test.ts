@@ -1,0 +1,62 @@
+import { describe, expect, it } from 'vitest';
+import { keepDocumentBytes, openedBytes, readDocumentBytes } from './pdfiumEngine.ts';
+
+const MiB = 1024 * 1024;
+
+describe('readDocumentBytes', () => {
+  it.each([
+    ['empty', 0],
+    ['one slice', 3],
+    ['exactly one slice', 4 * MiB],
+    ['one byte past a slice', 4 * MiB + 1],
+    ['several slices and a short last one', 9 * MiB + 3],
+  ])('gives back every byte in place: %s', async (_name, size) => {
+    const source = new Uint8Array(size);
+    for (let i = 0; i < size; i += 1) source[i] = (i * 31 + (i >> 20)) & 255;
+    const read = new Uint8Array(await readDocumentBytes(new Blob([source])));
+    expect(read.length).toBe(size);
+    expect(read.every((byte, i) => byte === source[i])).toBe(true);
+  });
+});
+
+describe('keepDocumentBytes', () => {
+  it('hands the kept bytes to the first read of their Blob only; other Blobs are read', async () => {
+    const bytes = new Uint8Array([37, 80, 68, 70]).buffer;
+    const blob = new Blob([bytes]);
+    const other = new Blob([new Uint8Array([1, 2, 3, 4])]);
+    keepDocumentBytes(blob, bytes);
+    expect(new Uint8Array(await readDocumentBytes(other))).toEqual(new Uint8Array([1, 2, 3, 4]));
+    expect(await readDocumentBytes(blob)).toBe(bytes);
+    const again = await readDocumentBytes(blob);
+    expect(again).not.toBe(bytes);
+    expect(new Uint8Array(again)).toEqual(new Uint8Array(bytes));
+  });
+
+  it('keeps one document at most, and no bytes that do not match the Blob', async () => {
+    const first = new Uint8Array([1]).buffer;
+    const firstBlob = new Blob([first]);
+    keepDocumentBytes(firstBlob, first);
+    const second = new Uint8Array([2]).buffer;
+    keepDocumentBytes(new Blob([second]), second);
+    expect(await readDocumentBytes(firstBlob)).not.toBe(first);
+    const wrong = new ArrayBuffer(2);
+    const blob = new Blob([new Uint8Array([3])]);
+    keepDocumentBytes(blob, wrong);
+    expect(new Uint8Array(await readDocumentBytes(blob))).toEqual(new Uint8Array([3]));
+  });
+});
+
+describe('openedBytes', () => {
+  const buffer = new ArrayBuffer(8);
+  it.each<[string, unknown, ArrayBuffer | null]>([
+    ['a request opening a document', { id: 'r', type: 'execute', method: 'openDocumentBuffer', args: [{ id: 'd', content: buffer }, {}] }, buffer],
+    ['another method', { id: 'r', type: 'execute', method: 'getMetadata', args: [{ id: 'd', content: buffer }] }, null],
+    ['the engine file start', { id: '0', type: 'wasmInit', wasmUrl: 'app://localhost/pdfium/pdfium.wasm' }, null],
+    ['bytes already moved (empty)', { type: 'execute', method: 'openDocumentBuffer', args: [{ id: 'd', content: new ArrayBuffer(0) }] }, null],
+    ['a view rather than a buffer', { type: 'execute', method: 'openDocumentBuffer', args: [{ id: 'd', content: new Uint8Array(buffer) }] }, null],
+    ['no arguments', { type: 'execute', method: 'openDocumentBuffer' }, null],
+    ['not an object', 'openDocumentBuffer', null],
+  ])('%s', (_name, message, expected) => {
+    expect(openedBytes(message)).toBe(expected);
+  });
+});
