@@ -625,6 +625,25 @@ void first_paint(Server& server, const Options& options) {
 
 // Runs bench_shell with `argv` (a page and its query first) until the page
 // posts its report, and answers the report.
+// Prints each stage's median over the runs of every list (a run: [name, ms]
+// pairs), in the order the page took them.
+void print_stage_medians(const char* what, std::initializer_list<const nlohmann::json*> run_lists) {
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<double>> stages;
+    for (const auto* runs : run_lists)
+        for (const auto& run : *runs)
+            for (const auto& pair : run) {
+                auto name = pair.at(0).get<std::string>();
+                if (!stages.contains(name))
+                    order.push_back(name);
+                stages[name].push_back(pair.at(1).get<double>());
+            }
+    std::string line;
+    for (const auto& name : order)
+        line += fmt::format("{}{} {:.0f}", line.empty() ? "" : ", ", name, median(stages[name]));
+    std::printf("  %s stages (median ms): %s\n", what, line.c_str());
+}
+
 nlohmann::json page_report(Server& server, const Options& options, std::vector<std::string> argv,
                            std::string_view what) {
     server.reset();
@@ -1048,26 +1067,9 @@ void files(Server& server, const Options& options) {
             std::printf("  %s: web UI %.0f ms, %s %.0f ms, ratio %.2f (goal at most %.1f)\n", item.what, a, item.peer,
                         b, a / b, item.goal);
         }
-        // Each stage's median over both page runs, in the order the page took them.
-        auto print_stages = [&](const char* what, const char* key) {
-            std::vector<std::string> order;
-            std::map<std::string, std::vector<double>> stages;
-            for (const auto* part : {&report, &page_again})
-                for (const auto& run : part->at(key))
-                    for (const auto& pair : run) {
-                        auto name = pair.at(0).get<std::string>();
-                        if (!stages.contains(name))
-                            order.push_back(name);
-                        stages[name].push_back(pair.at(1).get<double>());
-                    }
-            std::string line;
-            for (const auto& name : order)
-                line += fmt::format("{}{} {:.0f}", line.empty() ? "" : ", ", name, median(stages[name]));
-            std::printf("  %s stages (median ms): %s\n", what, line.c_str());
-        };
         std::printf("  PDFium engine start: %.0f ms\n", report.at("pdfiumStart").get<double>());
-        print_stages("PDFium", "pdfiumStages");
-        print_stages("rendering library", "pdfjsStages");
+        print_stage_medians("PDFium", {&report.at("pdfiumStages"), &page_again.at("pdfiumStages")});
+        print_stage_medians("rendering library", {&report.at("pdfjsStages"), &page_again.at("pdfjsStages")});
         std::fflush(stdout);
     }
 }
@@ -1130,24 +1132,8 @@ void file_store(Server& server, const Options& options) {
     std::printf("ZIP extract runs (ms): ZIP service %s; unzip -p %s\n", list(extract).c_str(), list(peer).c_str());
     std::printf("ZIP extract %.0f MB of 200 PDFs: ZIP service %.0f ms, unzip -p %.0f ms, ratio %.2f\n", zip_mb,
                 median(extract), median(peer), median(extract) / median(peer));
-    // Each stage's median over the timed rounds, in the order the page took them.
-    auto print_stages = [&](const char* what, const char* key) {
-        std::vector<std::string> order;
-        std::map<std::string, std::vector<double>> stages;
-        for (const auto& run : report.at(key))
-            for (const auto& pair : run) {
-                auto name = pair.at(0).get<std::string>();
-                if (!stages.contains(name))
-                    order.push_back(name);
-                stages[name].push_back(pair.at(1).get<double>());
-            }
-        std::string line;
-        for (const auto& name : order)
-            line += fmt::format("{}{} {:.0f}", line.empty() ? "" : ", ", name, median(stages[name]));
-        std::printf("  %s stages (median ms): %s\n", what, line.c_str());
-    };
-    print_stages("file store", "storeStages");
-    print_stages("ZIP service", "zipStages");
+    print_stage_medians("file store", {&report.at("storeStages")});
+    print_stage_medians("ZIP service", {&report.at("zipStages")});
     std::fflush(stdout);
 }
 

@@ -165,7 +165,10 @@ function release(chunk: Uint8Array): void {
  */
 async function answerBytes(command: string, response: Response): Promise<ArrayBuffer> {
   const announced = Number(response.headers.get('Content-Length') ?? Number.NaN);
-  if (!response.body || !Number.isSafeInteger(announced) || announced < STREAMED_ANSWER_BYTES) return response.arrayBuffer();
+  // The body's stream is made only when used: small answers never touch it.
+  if (!Number.isSafeInteger(announced) || announced < STREAMED_ANSWER_BYTES || !response.body) {
+    return response.arrayBuffer();
+  }
   const whole = new Uint8Array(announced);
   const reader = response.body.getReader();
   let offset = 0;
