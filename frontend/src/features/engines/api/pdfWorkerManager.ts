@@ -9,6 +9,7 @@
 // other callers are never touched.
 
 import type { PdfDocument, PdfLibrary, PdfLoadOptions, PdfLoadingTask, PdfSource } from './pdfLibrary.ts';
+import { readBlobWhole } from './blobBytes.ts';
 import { documentVisibility, whileHidden, type PageVisibility } from './pageVisibility.ts';
 
 export const DEFAULT_MAX_WORKERS = 10;
@@ -34,11 +35,7 @@ export const BLOB_INITIAL_BYTES = 2 * 1024 * 1024;
  * part, lie there.
  */
 export const BLOB_TAIL_BYTES = 1024 * 1024;
-/**
- * A Blob read whole is read in parts of this size side by side: WebKit reads
- * one large Blob several times slower than its parts together.
- */
-export const BLOB_PART_BYTES = 2 * 1024 * 1024;
+export { BLOB_PART_BYTES, readBlobWhole } from './blobBytes.ts';
 
 /** How a document is opened: the library's options, and how a Blob is read. */
 export interface OpenOptions extends PdfLoadOptions {
@@ -91,24 +88,6 @@ async function blobSource(blob: Blob, whole: boolean): Promise<PdfSource> {
       read: async (begin, end) => (begin >= tailStart ? tail.slice(begin - tailStart, end - tailStart) : read(begin, end)),
     },
   };
-}
-
-/** A Blob's bytes, read in parts side by side. */
-export async function readBlobWhole(blob: Blob): Promise<Uint8Array> {
-  if (blob.size <= BLOB_PART_BYTES) return new Uint8Array(await blob.arrayBuffer());
-  const count = Math.ceil(blob.size / BLOB_PART_BYTES);
-  const parts = await Promise.all(
-    Array.from({ length: count }, (_, i) =>
-      blob.slice(i * BLOB_PART_BYTES, Math.min(blob.size, (i + 1) * BLOB_PART_BYTES)).arrayBuffer(),
-    ),
-  );
-  const whole = new Uint8Array(blob.size);
-  let at = 0;
-  for (const part of parts) {
-    whole.set(new Uint8Array(part), at);
-    at += part.byteLength;
-  }
-  return whole;
 }
 
 /**

@@ -6,6 +6,7 @@ import type { PdfEngine } from '@embedpdf/models';
 // The engine file also goes to /assets/, where the engine's own loader looks
 // when it is not told where the file is.
 import pdfiumAssetWasmUrl from '@embedpdf/pdfium/pdfium.wasm?url';
+import { readBlobWhole } from './blobBytes.ts';
 import { pdfiumWasmUrl } from './engineAssets.ts';
 
 export type PdfiumEngine = PdfEngine<Blob>;
@@ -66,9 +67,7 @@ const READ_SLICE = 4 * 1024 * 1024;
 
 /**
  * A Blob's bytes as one ArrayBuffer, the caller's to keep or hand on: the
- * bytes kept for it if there are (once), else read. WebKit keeps a Blob's
- * bytes outside the page and reads them back far faster in slices side by
- * side than in one read, so a large Blob is read as slices into one buffer.
+ * bytes kept for it if there are (once), else read in slices side by side.
  */
 export async function readDocumentBytes(blob: Blob): Promise<ArrayBuffer> {
   if (kept?.blob === blob) {
@@ -76,23 +75,7 @@ export async function readDocumentBytes(blob: Blob): Promise<ArrayBuffer> {
     kept = null;
     if (bytes.byteLength === blob.size) return bytes;
   }
-  if (blob.size <= READ_SLICE) return blob.arrayBuffer();
-  const bytes = new Uint8Array(blob.size);
-  const reads: Array<Promise<void>> = [];
-  for (let at = 0; at < blob.size; at += READ_SLICE) {
-    const end = Math.min(blob.size, at + READ_SLICE);
-    reads.push(
-      blob
-        .slice(at, end)
-        .arrayBuffer()
-        .then((part) => {
-          if (part.byteLength !== end - at) throw new Error(`read ${part.byteLength} bytes of ${end - at} at ${at}`);
-          bytes.set(new Uint8Array(part), at);
-        }),
-    );
-  }
-  await Promise.all(reads);
-  return bytes.buffer;
+  return (await readBlobWhole(blob, READ_SLICE)).buffer as ArrayBuffer;
 }
 
 /** Closes every document of the engine, then destroys it; failures end in the destroy. */
