@@ -1201,20 +1201,7 @@ void workbench(Server& server, const Options& options) {
                     item.peer_name, b, a / b, item.goal);
     }
     std::printf("  (b) cards in view at page 1000: %s\n", report.at("jumpCards").dump().c_str());
-    std::vector<std::string> order;
-    std::map<std::string, std::vector<double>> stages;
-    for (const auto* part : {&report, &again})
-        for (const auto& run : part->at("exportStages"))
-            for (const auto& pair : run) {
-                auto name = pair.at(0).get<std::string>();
-                if (!stages.contains(name))
-                    order.push_back(name);
-                stages[name].push_back(pair.at(1).get<double>());
-            }
-    std::string line;
-    for (const auto& name : order)
-        line += fmt::format("{}{} {:.0f}", line.empty() ? "" : ", ", name, median(stages[name]));
-    std::printf("  (c) export stages (median ms): %s\n", line.c_str());
+    print_stage_medians("(c) export", {&report.at("exportStages"), &again.at("exportStages")});
     std::fflush(stdout);
 }
 
