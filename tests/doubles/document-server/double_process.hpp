@@ -230,7 +230,9 @@ inline HttpAnswer http(int port, std::string_view method, std::string_view targe
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw std::runtime_error("socket failed");
-    timeval timeout{10, 0};
+    // Only a bound against a double that never answers: rendering work on a
+    // loaded machine can take far longer than on a quiet one.
+    timeval timeout{120, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     sockaddr_in address{};
     address.sin_family = AF_INET;
