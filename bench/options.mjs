@@ -1,4 +1,5 @@
-// What the node benchmarks share: their command-line options and medians.
+// What the node benchmarks share: their command-line options, medians and
+// failures that carry the program's output.
 
 /**
  * The whole-number options `--name N` given on the command line, over
@@ -31,3 +32,14 @@ export const median = (values) => {
   const middle = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
+
+/**
+ * A rejection handler that adds the end of the sandbox's program output to
+ * the error's message and throws it on.
+ */
+export function withOutputOf(sandbox, what = "program") {
+  return (error) => {
+    error.message += `\n--- ${what} output ---\n${sandbox.programOutput().slice(-4000)}`;
+    throw error;
+  };
+}

@@ -30,7 +30,7 @@ process.env.QPDF_BUILD_DIR ??= path.join(top, "build/release");
 const { PROGRAM, RunningProgram, Sandbox, isGone, programWithServerDouble } = await import("../tests/e2e/program.mjs");
 const { waitFor } = await import("../tests/e2e/webdriver.mjs");
 const { startHostedDouble } = await import("../tests/doubles/hosted-service/hostedDouble.mjs");
-const { benchOptions, median } = await import("./options.mjs");
+const { benchOptions, median, withOutputOf } = await import("./options.mjs");
 
 const run = promisify(execFile);
 const PROVISIONER = path.join(path.dirname(path.dirname(PROGRAM)), "provisioner/tevkpdf_provisioner");
@@ -59,12 +59,6 @@ async function typeInto(program, selector, text) {
   await program.session.sendKeys(await program.session.findElement(selector), text);
 }
 
-function withOutputOf(sandbox) {
-  return (error) => {
-    error.message += `\n--- program output ---\n${sandbox.programOutput().slice(-4000)}`;
-    throw error;
-  };
-}
 
 // Makes the program's user one past the first-use slides (as the browser
 // tests start) and loads the page again, so that the slides' animated

@@ -22,7 +22,7 @@ process.env.QPDF_BUILD_DIR ??= path.join(top, "build/release");
 const { RunningProgram, Sandbox, isGone, programWithServerDouble } = await import("../tests/e2e/program.mjs");
 const { waitFor } = await import("../tests/e2e/webdriver.mjs");
 const { makePdf } = await import("./large-pdf.mjs");
-const { benchOptions, median } = await import("./options.mjs");
+const { benchOptions, median, withOutputOf } = await import("./options.mjs");
 
 const options = () => benchOptions("tool-run.mjs", { rounds: 5, size: 50_000_000 });
 
@@ -85,10 +85,7 @@ try {
   const fileSize = fs.statSync(pdf).size;
   const binary = programWithServerDouble(sandbox);
   program = await RunningProgram.start(sandbox, [pdf], { binary });
-  const withOutput = (error) => {
-    error.message += `\n--- program output ---\n${sandbox.programOutput().slice(-4000)}`;
-    throw error;
-  };
+  const withOutput = withOutputOf(sandbox);
   const click = (selector) =>
     program.page((s) => {
       const element = document.querySelector(s);

@@ -40,7 +40,7 @@ process.env.QPDF_BUILD_DIR ??= path.join(top, "build/release");
 const { RunningProgram, Sandbox, isGone } = await import("../tests/e2e/program.mjs");
 const { waitFor } = await import("../tests/e2e/webdriver.mjs");
 const { makePdf } = await import("./large-pdf.mjs");
-const { benchOptions, median } = await import("./options.mjs");
+const { benchOptions, median, withOutputOf } = await import("./options.mjs");
 const BENCH_SHELL = path.join(path.resolve(process.env.QPDF_BUILD_DIR), "bench/bench_shell");
 
 const options = () => benchOptions("viewer-run.mjs", { rounds: 5, size: 50_000_000 }, ["scroll-only"]);
@@ -298,10 +298,7 @@ async function probe(size) {
 async function programRun(pdf, { probing = false, scrolling = false } = {}) {
   const sandbox = new Sandbox("bench-viewer");
   let program;
-  const withOutput = (error) => {
-    error.message += `\n--- program output ---\n${sandbox.programOutput().slice(-4000)}`;
-    throw error;
-  };
+  const withOutput = withOutputOf(sandbox);
   try {
     const file = sandbox.file("large.pdf", fs.readFileSync(pdf));
     program = await RunningProgram.start(sandbox, [file]);
@@ -383,10 +380,7 @@ async function programRun(pdf, { probing = false, scrolling = false } = {}) {
 async function peerRun(port, viewport, { scrolling = false } = {}) {
   const sandbox = new Sandbox("bench-viewer-peer");
   let shell;
-  const withOutput = (error) => {
-    error.message += `\n--- bench_shell output ---\n${sandbox.programOutput().slice(-4000)}`;
-    throw error;
-  };
+  const withOutput = withOutputOf(sandbox, "bench_shell");
   try {
     shell = await RunningProgram.start(sandbox, ["viewer.html"], { binary: BENCH_SHELL });
     await waitFor(() => shell.page(() => !!window.peer), { what: "the peer's page" }).catch(withOutput);
