@@ -819,6 +819,8 @@ void bulk(Server& server, const Options& options) {
                 "loopback HTTP", mb);
     print_sides(report.at("http"), "bulk: http facility upload + download", "facility", "http", "facility",
                 "loopback HTTP", mb);
+    if (report.contains("httpStages"))
+        print_stage_medians("http facility", {&report.at("httpStages")});
     if (report.contains("small")) {
         print_sides(report.at("small"), "bulk: 1,000 small calls, client against today's scheme calls", "client",
                     "scheme", "client", "scheme", "");

@@ -17,7 +17,7 @@
 
 import { invoke } from '../../frontend/src/lib/bridge/bridge.ts';
 import { shellFacilities } from '../../frontend/src/lib/bridge/shellCommands.ts';
-import { shellFetch } from '../../frontend/src/lib/http/shellFetch.ts';
+import { joinParts, shellFetch } from '../../frontend/src/lib/http/shellFetch.ts';
 
 type Times = Record<string, number[]>;
 
@@ -98,8 +98,12 @@ async function largeBodies(bytes: Uint8Array): Promise<Record<string, Times>> {
   });
   expect(new Uint8Array(await shellFacilities.readFile(written)), 'the written file');
 
+  // The facility's stages of each run: until the answer's head ("fetch" with
+  // the body, then "fetch_send"), its body's reads, and joining the parts.
+  const stages: [string, number][][] = [];
   const http = await alternate({
     facility: async () => {
+      const start = performance.now();
       const answer = await shellFetch(`${server}/echo`, {
         method: 'POST',
         headers: { 'Content-Type': 'application/octet-stream' },
@@ -107,7 +111,17 @@ async function largeBodies(bytes: Uint8Array): Promise<Record<string, Times>> {
         maxRedirections: 0,
       });
       if (answer.status !== 200) throw new Error(`the facility's request answered ${answer.status}`);
-      expect(await answer.bytes(), 'the facility');
+      const answered = performance.now();
+      const parts = await answer.parts();
+      const read = performance.now();
+      const whole = joinParts(parts);
+      const joined = performance.now();
+      stages.push([
+        ['to the answer', answered - start],
+        ['reads', read - answered],
+        [`join (${parts.length} parts)`, joined - read],
+      ]);
+      expect(whole, 'the facility');
     },
     http: async () =>
       expect(
@@ -122,7 +136,7 @@ async function largeBodies(bytes: Uint8Array): Promise<Record<string, Times>> {
         'POST /echo',
       ),
   });
-  return { read, write, http };
+  return { read, write, http, httpStages: stages.slice(1) };
 }
 
 async function smallCalls(): Promise<Record<string, unknown>> {

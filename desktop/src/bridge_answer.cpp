@@ -62,6 +62,15 @@ void BridgeResponder::respond_file(std::shared_ptr<Fd> file, std::uint64_t size)
         send({200, std::string(k_bytes_type), {}, std::move(file), size});
 }
 
+void BridgeResponder::respond_stream(std::shared_ptr<AnswerStream> stream, std::uint64_t size) {
+    if (!m_files)
+        return Responder::respond_stream(std::move(stream), size);
+    if (take_turn())
+        send({200, std::string(k_bytes_type), {}, {}, 0, std::move(stream), size});
+    else
+        stream->abandon();
+}
+
 bool BridgeResponder::take_turn() {
     if (!m_answered.exchange(true))
         return true;

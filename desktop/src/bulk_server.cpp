@@ -274,6 +274,8 @@ class BulkServer::Impl {
                 slot->abandoned = true;
                 slot->filled.notify_all();
             }
+            for (auto& stream : m_streams)
+                stream->abandon();
             threads = std::move(m_threads);
         }
         for (auto& thread : threads)
@@ -389,9 +391,42 @@ class BulkServer::Impl {
         return true;
     }
 
+    // Sends the stream's bytes as they are made. A stream that cannot go on,
+    // or a page that went, ends the connection short of its length (the page
+    // sees the failure it is) and lets the stream's source go.
+    bool send_stream(Connection& connection, AnswerStream& stream, std::uint64_t size) {
+        std::string piece;
+        std::uint64_t sent = 0;
+        while (sent < size) {
+            piece.clear();
+            auto most = static_cast<std::size_t>(std::min<std::uint64_t>(size - sent, k_piece_bytes));
+            if (!stream.next(piece, most) || piece.empty() || piece.size() > most ||
+                !send_all(connection, piece)) {
+                stream.abandon();
+                return false;
+            }
+            sent += piece.size();
+        }
+        return true;
+    }
+
+    // A stream the server's end must wake, while it is sent.
+    bool watch_stream(const std::shared_ptr<AnswerStream>& stream) {
+        std::lock_guard lock(m_mutex);
+        if (m_shared->stopping)
+            return false;
+        m_streams.push_back(stream);
+        return true;
+    }
+
+    void unwatch_stream(const std::shared_ptr<AnswerStream>& stream) {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_streams, stream);
+    }
+
     // The answer, for the program's own page only.
     bool send_answer(Connection& connection, const BridgeAnswer& answer, bool keep_alive) {
-        std::uint64_t length = answer.file ? answer.file_size : answer.body.size();
+        std::uint64_t length = answer.file ? answer.file_size : answer.stream ? answer.stream_size : answer.body.size();
         std::string head = fmt::format("HTTP/1.1 {} {}\r\n", answer.status, reason_of(answer.status));
         if (!answer.content_type.empty())
             head += fmt::format("Content-Type: {}\r\n", answer.content_type);
@@ -400,6 +435,17 @@ class BulkServer::Impl {
                             length, k_page_origin, keep_alive ? "" : "Connection: close\r\n");
         if (answer.file)
             return send_all(connection, head) && send_file(connection, answer.file->get(), answer.file_size);
+        if (answer.stream) {
+            if (!watch_stream(answer.stream)) {
+                answer.stream->abandon();
+                return false;
+            }
+            bool sent = send_all(connection, head) && send_stream(connection, *answer.stream, answer.stream_size);
+            if (!sent)
+                answer.stream->abandon();
+            unwatch_stream(answer.stream);
+            return sent;
+        }
         if (answer.body.size() <= 65536)
             return send_all(connection, head + answer.body);
         return send_all(connection, head) && send_all(connection, answer.body);
@@ -635,6 +681,7 @@ class BulkServer::Impl {
     std::vector<std::thread::id> m_finished;
     std::size_t m_active = 0;
     std::vector<std::shared_ptr<AnswerSlot>> m_waiting;
+    std::vector<std::shared_ptr<AnswerStream>> m_streams; // answers being sent from a stream
 };
 
 std::string random_key() {

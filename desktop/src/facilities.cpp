@@ -39,6 +39,12 @@ public:
     void respond_file(std::shared_ptr<Fd> file, std::uint64_t size) override {
         pass([inner = m_inner, file = std::move(file), size]() mutable { inner->respond_file(std::move(file), size); });
     }
+    bool takes_streams() const override { return m_inner->takes_streams(); }
+    void respond_stream(std::shared_ptr<AnswerStream> stream, std::uint64_t size) override {
+        pass([inner = m_inner, stream = std::move(stream), size]() mutable {
+            inner->respond_stream(std::move(stream), size);
+        });
+    }
 
     // The handler has returned: what it answered goes out now, in order (the
     // responder behind takes the first answer and reports any later one).

@@ -125,12 +125,17 @@ class BulkServerTest : public ::testing::Test {
     }
 
     // As the bridge does: the file-system facility takes a file's bytes as
-    // they arrive; every other command here reads its body whole and echoes it.
+    // they arrive; "stream" answers the test's stream of 1,000 bytes; every
+    // other command here reads its body whole and echoes it.
     void dispatch(BulkCall call, BridgeResponder::Send send) {
         {
             std::lock_guard lock(mutex);
             ++dispatched;
             changed.notify_all();
+        }
+        if (call.command == "stream") {
+            auto responder = std::make_shared<BridgeResponder>(call.command, std::move(send), true);
+            return responder->respond_stream(stream, 1000);
         }
         auto responder = std::make_shared<BridgeResponder>(call.command, std::move(send));
         if (call.command == "plugin:fs|write_file") {
@@ -208,6 +213,51 @@ class BulkServerTest : public ::testing::Test {
         return all;
     }
 
+    // An answer's bytes as the test feeds them; a failure once it breaks off.
+    class FedStream final : public AnswerStream {
+      public:
+        bool next(std::string& into, std::size_t most) override {
+            std::unique_lock lock(m_mutex);
+            m_ready.wait(lock, [&] { return !m_pieces.empty() || m_broken || m_abandoned; });
+            if (m_pieces.empty() || m_abandoned)
+                return false;
+            std::string& piece = m_pieces.front();
+            std::size_t take = std::min(most, piece.size());
+            into.append(piece, 0, take);
+            piece.erase(0, take);
+            if (piece.empty())
+                m_pieces.pop_front();
+            return true;
+        }
+        void abandon() override {
+            std::lock_guard lock(m_mutex);
+            m_abandoned = true;
+            m_ready.notify_all();
+        }
+        void feed(std::string piece) {
+            std::lock_guard lock(m_mutex);
+            m_pieces.push_back(std::move(piece));
+            m_ready.notify_all();
+        }
+        void break_off() {
+            std::lock_guard lock(m_mutex);
+            m_broken = true;
+            m_ready.notify_all();
+        }
+        bool abandoned() {
+            std::lock_guard lock(m_mutex);
+            return m_abandoned;
+        }
+
+      private:
+        std::mutex m_mutex;
+        std::condition_variable m_ready;
+        std::deque<std::string> m_pieces;
+        bool m_broken = false;
+        bool m_abandoned = false;
+    };
+
+    std::shared_ptr<FedStream> stream = std::make_shared<FedStream>();
     fs::path root;
     AppHandle app{{PathResolver("test.id", fs::path("/home/tester/.local/share"), fs::path("/opt/test/bin")),
                    nullptr, std::make_shared<Runtime>(2)}};
@@ -430,6 +480,57 @@ TEST_F(BulkServerTest, ClosingEndsCallsStillReadingTheirBodies) {
     ASSERT_FALSE(seen.body);
     EXPECT_EQ(seen.body.error(), "the program is closing");
     ::close(fd);
+}
+
+// An answer made while it is sent goes out as it comes, with its length
+// announced; one that breaks off ends the connection short of it, and one
+// still waiting when the server goes is let go.
+TEST_F(BulkServerTest, AStreamedAnswerGoesOutAsItComesOrEndsTheConnectionShort) {
+    {
+        stream->feed(std::string(400, 'a'));
+        int fd = connect_to(server->port());
+        send_all(fd, request("POST", "stream", ""));
+        std::string received;
+        char buffer[4096];
+        // The first bytes arrive before the rest exists.
+        while (received.find("\r\n\r\n") == std::string::npos || received.size() - received.find("\r\n\r\n") - 4 < 400) {
+            ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            ASSERT_GT(got, 0);
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+        stream->feed(std::string(600, 'b'));
+        ::shutdown(fd, SHUT_WR);
+        received += read_to_end(fd);
+        ::close(fd);
+        auto reply = parse_reply(received);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_NE(reply.head.find("Content-Length: 1000\r\n"), std::string::npos);
+        EXPECT_EQ(reply.body, std::string(400, 'a') + std::string(600, 'b'));
+        EXPECT_FALSE(stream->abandoned());
+    }
+    {
+        stream = std::make_shared<FedStream>();
+        stream->feed(std::string(300, 'c'));
+        stream->break_off();
+        std::string received = exchange(request("POST", "stream", ""));
+        auto reply = parse_reply(received);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(received.size() - (received.find("\r\n\r\n") + 4), 300u); // short of its 1,000
+        EXPECT_TRUE(stream->abandoned());
+    }
+    {
+        stream = std::make_shared<FedStream>();
+        int fd = connect_to(server->port());
+        send_all(fd, request("POST", "stream", ""));
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return dispatched == 3; });
+        }
+        server.reset(); // returns: the stream's wait was ended
+        // Abandoned while it was sent, or dropped unsent if the server went first.
+        EXPECT_TRUE(stream->abandoned() || stream.use_count() == 1);
+        ::close(fd);
+    }
 }
 
 } // namespace

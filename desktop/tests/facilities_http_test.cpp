@@ -46,21 +46,45 @@ public:
     Result<void> open_path_as(const std::filesystem::path&, std::string_view) override { return {}; }
 };
 
-// What a call answered: JSON, or raw bytes.
+// What a call answered: JSON, raw bytes, or a stream of a length.
 struct Outcome {
     Result<Answer> json = Answer();
     std::optional<std::string> bytes;
+    std::shared_ptr<AnswerStream> stream = {};
+    std::uint64_t stream_size = 0;
 };
 
+// `streams`: the call came over the bulk endpoint, whose answers may be streams.
 class OutcomeResponder final : public Responder {
 public:
+    explicit OutcomeResponder(bool streams = false) : m_streams(streams) {}
     void respond(Result<Answer> answer) override { m_promise.set_value({std::move(answer), std::nullopt}); }
     void respond_bytes(std::string bytes) override { m_promise.set_value({Answer(), std::move(bytes)}); }
+    bool takes_streams() const override { return m_streams; }
+    void respond_stream(std::shared_ptr<AnswerStream> stream, std::uint64_t size) override {
+        m_promise.set_value({Answer(), std::nullopt, std::move(stream), size});
+    }
     std::future<Outcome> future() { return m_promise.get_future(); }
 
 private:
+    bool m_streams;
     std::promise<Outcome> m_promise;
 };
+
+// A stream's bytes as the endpoint takes them, in pieces of at most 1 MiB,
+// and whether it gave all `size` of them.
+std::pair<std::string, bool> drain(AnswerStream& stream, std::uint64_t size) {
+    std::string bytes;
+    while (bytes.size() < size) {
+        auto most = static_cast<std::size_t>(std::min<std::uint64_t>(size - bytes.size(), 1u << 20));
+        std::size_t before = bytes.size();
+        if (!stream.next(bytes, most))
+            return {bytes, false};
+        EXPECT_GT(bytes.size(), before);
+        EXPECT_LE(bytes.size() - before, most);
+    }
+    return {bytes, true};
+}
 
 std::string random_bytes(std::size_t size) {
     std::mt19937 generator(7);
@@ -201,8 +225,8 @@ protected:
 
     std::future<Outcome> start(const std::string& command, Json args,
                                std::optional<std::string> raw_body = std::nullopt,
-                               std::shared_ptr<BodySource> body_stream = nullptr) {
-        auto responder = std::make_shared<OutcomeResponder>();
+                               std::shared_ptr<BodySource> body_stream = nullptr, bool bulk = false) {
+        auto responder = std::make_shared<OutcomeResponder>(bulk);
         auto future = responder->future();
         InvokeRequest call{"plugin:http|" + command, std::move(args), "main", std::move(raw_body), scopes,
                            std::move(body_stream)};
@@ -225,8 +249,9 @@ protected:
         return outcome.json->get<std::uint64_t>();
     }
 
-    Outcome call(const std::string& command, Json args, std::optional<std::string> raw_body = std::nullopt) {
-        auto future = start(command, std::move(args), std::move(raw_body));
+    Outcome call(const std::string& command, Json args, std::optional<std::string> raw_body = std::nullopt,
+                 bool bulk = false) {
+        auto future = start(command, std::move(args), std::move(raw_body), nullptr, bulk);
         if (future.wait_for(60s) != std::future_status::ready) {
             ADD_FAILURE() << command << " did not answer";
             return {fail("no answer"), std::nullopt};
@@ -313,6 +338,118 @@ TEST_F(HttpFacilityTest, StreamsTheBodyInChunksWithOrWithoutALength) {
         // The body's id is gone once its end was read.
         auto again = call("fetch_read_body", {{"rid", (*answer)["rid"]}});
         EXPECT_FALSE(again.json.has_value());
+    }
+}
+
+// Over the bulk endpoint a read of a body whose length is known answers the
+// rest of it (up to 64 MiB) as one stream that flows as the body arrives.
+TEST_F(HttpFacilityTest, AReadOverTheBulkEndpointStreamsTheRestOfABodyOfKnownLength) {
+    std::string body = random_bytes(1'000'000);
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<std::uint64_t> streams; // the streamed reads' sizes, flag included
+    };
+    std::string large(std::size_t{64} << 20, 'x');
+    large += "-the tail";
+    const Case cases[] = {
+        {"smaller than the buffered bytes", body, {body.size() + 1}},
+        {"larger than the buffered bytes", body + std::string(std::size_t{20} << 20, 'y'), {body.size() + (20u << 20) + 1}},
+        {"larger than one read", large, {(std::uint64_t{64} << 20) + 1, 10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackPeer peer(http_answer(200, "OK", c.body, {{"Content-Type", "application/pdf"}}));
+        auto answer = fetch(peer.url());
+        ASSERT_TRUE(answer.has_value()) << answer.error();
+        auto rid = (*answer)["rid"];
+        std::string read;
+        for (std::size_t i = 0; i < c.streams.size(); ++i) {
+            auto chunk = call("fetch_read_body", {{"rid", rid}}, std::nullopt, true);
+            ASSERT_TRUE(chunk.stream) << error_of(chunk.json);
+            EXPECT_EQ(chunk.stream_size, c.streams[i]);
+            auto [bytes, whole] = drain(*chunk.stream, chunk.stream_size);
+            ASSERT_TRUE(whole);
+            EXPECT_EQ(bytes.back(), i + 1 == c.streams.size() ? 1 : 0);
+            read.append(bytes, 0, bytes.size() - 1);
+        }
+        EXPECT_TRUE(read == c.body);
+        EXPECT_EQ(error_of(call("fetch_read_body", {{"rid", rid}}, std::nullopt, true).json),
+                  fmt::format("invalid request id {}", rid.get<std::uint64_t>()));
+    }
+
+    // Without a length, or on the scheme, the body comes in chunks as before.
+    std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
+                          fmt::format("{:x}\r\n", body.size()) + body + "\r\n0\r\n\r\n";
+    for (auto [text, bulk] : {std::pair{chunked, true}, std::pair{http_answer(200, "OK", body).bytes, false}}) {
+        LoopbackPeer peer{PeerAnswer(text)};
+        auto answer = fetch(peer.url());
+        ASSERT_TRUE(answer.has_value()) << answer.error();
+        auto chunk = call("fetch_read_body", {{"rid", (*answer)["rid"]}}, std::nullopt, bulk);
+        EXPECT_FALSE(chunk.stream);
+        EXPECT_TRUE(chunk.bytes.has_value()) << error_of(chunk.json);
+    }
+}
+
+TEST_F(HttpFacilityTest, AStreamedReadFailsWhenTheBodyIsCutShortAndCancelsTheRequestWhenItsReaderGoes) {
+    {
+        // Half of the declared length, then, once the test has read it, the connection closes.
+        int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 4), 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        std::promise<void> read_half;
+        std::thread server([&, done = read_half.get_future()] {
+            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            char request[4096];
+            (void)::recv(fd, request, sizeof request, 0);
+            std::string half = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'h');
+            (void)::send(fd, half.data(), half.size(), MSG_NOSIGNAL);
+            done.wait();
+            ::close(fd);
+        });
+        auto answer = fetch(fmt::format("http://127.0.0.1:{}/half", ntohs(address.sin_port)));
+        ASSERT_TRUE(answer.has_value()) << answer.error();
+        auto chunk = call("fetch_read_body", {{"rid", (*answer)["rid"]}}, std::nullopt, true);
+        ASSERT_TRUE(chunk.stream) << error_of(chunk.json);
+        EXPECT_EQ(chunk.stream_size, 1001u);
+        std::string bytes;
+        while (bytes.size() < 500 && chunk.stream->next(bytes, 1u << 20)) {
+        }
+        EXPECT_EQ(bytes, std::string(500, 'h'));
+        read_half.set_value();
+        EXPECT_FALSE(chunk.stream->next(bytes, 1u << 20)); // the body ended short of its length
+        server.join();
+        ::close(listener);
+    }
+    {
+        // The reader goes while the rest of the body is still to come.
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 20\r\nConnection: close\r\n\r\n";
+        LoopbackPeer peer(PeerAnswer(head + "first half", 60s, "other half"));
+        auto answer = fetch(peer.url());
+        ASSERT_TRUE(answer.has_value()) << answer.error();
+        auto rid = (*answer)["rid"];
+        auto chunk = call("fetch_read_body", {{"rid", rid}}, std::nullopt, true);
+        ASSERT_TRUE(chunk.stream);
+        EXPECT_EQ(chunk.stream_size, 21u);
+        // A second read while the stream is under way is refused.
+        EXPECT_EQ(error_of(call("fetch_read_body", {{"rid", rid}}, std::nullopt, true).json),
+                  "a read of this body is already waiting");
+        std::string first;
+        ASSERT_TRUE(chunk.stream->next(first, 1u << 20));
+        std::thread reader([&] {
+            std::string rest;
+            EXPECT_FALSE(chunk.stream->next(rest, 1u << 20)); // woken by the abandon, not by the peer
+        });
+        chunk.stream->abandon();
+        reader.join();
+        // The request is cancelled and its body's id gone.
+        EXPECT_EQ(error_of(call("fetch_read_body", {{"rid", rid}}).json),
+                  fmt::format("invalid request id {}", rid.get<std::uint64_t>()));
     }
 }
 

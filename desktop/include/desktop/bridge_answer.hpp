@@ -23,6 +23,9 @@ struct BridgeAnswer {
     // Or, in place of the body, the first `file_size` bytes of an open file.
     std::shared_ptr<Fd> file = {};
     std::uint64_t file_size = 0;
+    // Or the `stream_size` bytes of a stream, sent as they are made.
+    std::shared_ptr<AnswerStream> stream = {};
+    std::uint64_t stream_size = 0;
 
     bool operator==(const BridgeAnswer&) const = default;
 };
@@ -48,7 +51,8 @@ class BridgeResponder final : public Responder {
   public:
     using Send = std::function<void(BridgeAnswer)>;
 
-    // `files`: the sender takes an open file as an answer (BridgeAnswer::file).
+    // `files`: the sender takes an open file or a stream as an answer
+    // (BridgeAnswer::file, BridgeAnswer::stream).
     BridgeResponder(std::string command, Send send, bool files = false);
     ~BridgeResponder() override;
     BridgeResponder(const BridgeResponder&) = delete;
@@ -58,6 +62,8 @@ class BridgeResponder final : public Responder {
     void respond_bytes(std::string bytes) override;
     bool takes_files() const override { return m_files; }
     void respond_file(std::shared_ptr<Fd> file, std::uint64_t size) override;
+    bool takes_streams() const override { return m_files; }
+    void respond_stream(std::shared_ptr<AnswerStream> stream, std::uint64_t size) override;
 
   private:
     bool take_turn();

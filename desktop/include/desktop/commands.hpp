@@ -56,6 +56,20 @@ using Answer = OrderedJson;
 
 // Answers one call, exactly once, from any thread: the JSON result, or the
 // failure message that rejects the web UI's call.
+// An answer's bytes made while they are sent (the rest of a body that is
+// still arriving), read from the thread that sends them.
+class AnswerStream {
+public:
+    virtual ~AnswerStream() = default;
+    // Appends the next bytes, at most `most` and at least one, to `into`,
+    // waiting until there are some; false when the bytes cannot come (the
+    // source failed or was cancelled, or the stream was abandoned).
+    virtual bool next(std::string& into, std::size_t most) = 0;
+    // Whoever took the bytes went away: the source stops, and a wait in
+    // next() ends.
+    virtual void abandon() = 0;
+};
+
 class Responder {
 public:
     virtual ~Responder() = default;
@@ -75,6 +89,16 @@ public:
         (void)file;
         (void)size;
         respond(fail("internal error: this call cannot be answered with a file"));
+    }
+    // Whether the answer may be a stream of a known length, whose bytes then
+    // go to the page as they are made (respond_stream).
+    virtual bool takes_streams() const { return false; }
+    // Answers with the `size` bytes the stream makes, as raw bytes. Only for
+    // a responder that takes streams.
+    virtual void respond_stream(std::shared_ptr<AnswerStream> stream, std::uint64_t size) {
+        (void)size;
+        stream->abandon();
+        respond(fail("internal error: this call cannot be answered with a stream"));
     }
 };
 

@@ -32,6 +32,11 @@ namespace {
 // the buffer again while the page takes a chunk.
 constexpr std::size_t k_chunk_bytes = 8u << 20;
 constexpr std::size_t k_buffered_bytes = 16u << 20;
+// Where the page's read can take a stream (over the bulk endpoint) and the
+// body's length is known, one read answers the rest of the body, up to this
+// many bytes, as it arrives: one call, whose bytes flow at the pace of the
+// transfer, instead of a call per buffered chunk.
+constexpr std::uint64_t k_streamed_read_bytes = 64u << 20;
 constexpr long k_default_redirections = 10;
 constexpr std::string_view k_cancelled = "Request cancelled";
 
@@ -201,6 +206,9 @@ struct Request : Resource, std::enable_shared_from_this<Request> {
     std::string buffer;                // body bytes received and not read yet
     std::size_t buffer_start = 0;      // bytes of `buffer` already read
     bool body_ended = false;
+    std::optional<std::uint64_t> body_length; // as the answer declared it, where it did
+    std::uint64_t body_taken = 0;             // bytes read so far
+    bool streaming = false;                   // a streamed read is under way
     std::optional<std::string> body_error;
 
     // fetch_send came (or, for a request whose transfer starts with it, is
@@ -244,6 +252,22 @@ void forget(const Request& request, std::uint64_t id) {
         registry->remove(id);
 }
 
+// Moves `length` received bytes (no more than are unread) to `into`, and
+// makes room for the transfer. Called with the request's lock held.
+void take_buffered(Request& request, std::string& into, std::size_t length) {
+    into.append(request.buffer, request.buffer_start, length);
+    request.buffer_start += length;
+    request.body_taken += length;
+    if (request.buffer_start == request.buffer.size()) {
+        request.buffer.clear();
+        request.buffer_start = 0;
+    } else if (request.buffer_start >= k_chunk_bytes) {
+        request.buffer.erase(0, request.buffer_start);
+        request.buffer_start = 0;
+    }
+    request.room.notify_all();
+}
+
 // What a read of the body answers now: bytes and the flag, a failure, or
 // nothing yet. Called with the request's lock held.
 std::optional<Result<std::string>> take_chunk(Request& request) {
@@ -252,18 +276,11 @@ std::optional<Result<std::string>> take_chunk(Request& request) {
         std::string chunk;
         if (request.buffer_start == 0 && unread <= k_chunk_bytes) {
             chunk = std::exchange(request.buffer, {}); // all of it: taken, not copied
+            request.body_taken += unread;
         } else {
             std::size_t length = std::min(unread, k_chunk_bytes);
             chunk.reserve(length + 1);
-            chunk.append(request.buffer, request.buffer_start, length);
-            request.buffer_start += length;
-            if (request.buffer_start == request.buffer.size()) {
-                request.buffer.clear();
-                request.buffer_start = 0;
-            } else if (request.buffer_start >= k_chunk_bytes) {
-                request.buffer.erase(0, request.buffer_start);
-                request.buffer_start = 0;
-            }
+            take_buffered(request, chunk, length);
         }
         bool ended = request.body_ended && request.buffer.empty();
         chunk += static_cast<char>(ended ? 1 : 0);
@@ -316,6 +333,68 @@ void Request::close() {
     cancel(*this);
 }
 
+// One read of the body as a stream: the next `length` bytes as they arrive,
+// then the flag. The body's id goes once the last read has given its end, or
+// once a read cannot go on (the body failed or ended short, the reader went,
+// or the stream was dropped unread): the page's read then fails as a whole,
+// and the rest of the body has nobody to go to, so the request is cancelled.
+class BodyStream final : public AnswerStream {
+  public:
+    BodyStream(std::shared_ptr<Request> request, std::uint64_t length, bool last)
+        : m_request(std::move(request)), m_left(length), m_last(last) {}
+    ~BodyStream() override { abandon(); }
+
+    bool next(std::string& into, std::size_t most) override {
+        Request& request = *m_request;
+        {
+            std::unique_lock lock(request.mutex);
+            if (m_over || most == 0)
+                return false;
+            if (m_left > 0) {
+                request.room.wait(lock, [&] {
+                    return m_over || request.cancelled || request.body_error || request.body_ended ||
+                           request.buffer.size() > request.buffer_start;
+                });
+                std::size_t unread = request.buffer.size() - request.buffer_start;
+                if (m_over || request.cancelled || unread == 0) {
+                    lock.unlock();
+                    abandon();
+                    return false;
+                }
+                auto length = static_cast<std::size_t>(std::min<std::uint64_t>({unread, most, m_left}));
+                take_buffered(request, into, length);
+                m_left -= length;
+                if (m_left > 0 || length == most)
+                    return true;
+            }
+            into += static_cast<char>(m_last ? 1 : 0);
+            m_over = true;
+            request.streaming = false;
+        }
+        if (m_last)
+            forget(request, request.body_rid);
+        return true;
+    }
+
+    void abandon() override {
+        {
+            std::lock_guard lock(m_request->mutex);
+            if (m_over) // ended, or abandoned already
+                return;
+            m_over = true;
+            m_request->streaming = false;
+        }
+        cancel(*m_request);
+        forget(*m_request, m_request->body_rid);
+    }
+
+  private:
+    std::shared_ptr<Request> m_request;
+    std::uint64_t m_left;
+    bool m_last;
+    bool m_over = false; // no more reads (guarded by the request's lock)
+};
+
 // ---------------------------------------------------------------------------
 // The transfer, on a thread of its own
 
@@ -325,6 +404,26 @@ bool has_no_body(long status) {
 
 bool is_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The body's length as the answer's head declares it; none for a body sent
+// in chunks, or a length that is malformed or given twice apart.
+std::optional<std::uint64_t> declared_length(const Headers& headers) {
+    std::optional<std::uint64_t> length;
+    for (const auto& [name, value] : headers) {
+        std::string lower = ascii_lower(name);
+        if (lower == "transfer-encoding")
+            return std::nullopt;
+        if (lower != "content-length")
+            continue;
+        if (value.empty() || value.size() > 15 || value.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        std::uint64_t given = std::stoull(value);
+        if (length && *length != given)
+            return std::nullopt;
+        length = given;
+    }
+    return length;
 }
 
 // One exchange of a request: the first, or one after a redirect.
@@ -374,6 +473,8 @@ void publish_answer(Hop& hop) {
             return;
         hop.answered = true;
         hop.discard_body = hop.head || has_no_body(hop.status);
+        if (!hop.discard_body)
+            request.body_length = declared_length(hop.headers);
         if (!request.send_asked) {
             // The server answered a streamed request before fetch_send: the
             // answer waits for it.
@@ -433,6 +534,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         if (request.cancelled)
             return 0;
         request.buffer.append(data, length);
+        request.room.notify_all(); // a streamed read waits for the bytes
         if (request.reader) {
             chunk = take_chunk(request);
             reader = std::exchange(request.reader, nullptr);
@@ -750,6 +852,7 @@ void run_transfer(const std::shared_ptr<Request>& request) {
                 request->body_error =
                     fmt::format("request or response body error for url ({}): {}", exchange.url,
                                 http_transport::failure_cause(code, handle.get(), alerts));
+            request->room.notify_all(); // a streamed read waits for the end
             if (request->reader) {
                 chunk = take_chunk(*request);
                 reader = std::exchange(request->reader, nullptr);
@@ -851,18 +954,30 @@ class HttpFacility {
         if (!request)
             return;
         std::optional<Result<std::string>> chunk;
+        std::shared_ptr<BodyStream> stream;
+        std::uint64_t streamed = 0;
         {
             std::lock_guard lock(request->mutex);
             if (request->phase == Phase::Opened || request->phase == Phase::Sending)
                 return responder->respond(fail("the request has no answer yet"));
-            if (request->reader)
+            if (request->reader || request->streaming)
                 return responder->respond(fail("a read of this body is already waiting"));
-            chunk = take_chunk(*request);
-            if (!chunk) {
-                request->reader = responder;
-                return;
+            std::uint64_t length = request->body_length.value_or(0);
+            std::uint64_t left = length - std::min(length, request->body_taken);
+            if (responder->takes_streams() && left > 0 && !request->cancelled && !request->body_error) {
+                streamed = std::min(left, k_streamed_read_bytes);
+                stream = std::make_shared<BodyStream>(request, streamed, streamed == left);
+                request->streaming = true;
+            } else {
+                chunk = take_chunk(*request);
+                if (!chunk) {
+                    request->reader = responder;
+                    return;
+                }
             }
         }
+        if (stream)
+            return responder->respond_stream(std::move(stream), streamed + 1);
         deliver(*request, responder, std::move(*chunk));
     }
 

@@ -87,14 +87,19 @@ describe('invoke', () => {
     ['small, read whole', [0.25], 0.25, null],
     ['with fewer bytes than announced', [1, 1], 3, 'Command plugin:fs|read_file answered fewer bytes than it announced'],
     ['with more bytes than announced', [2, 2], 3, 'Command plugin:fs|read_file answered more bytes than it announced'],
-  ])('reads a raw answer %s', async (_name, sizes, length, failure) => {
+    // The connection ends short of its length: the page's stream fails.
+    ['cut off while it comes', [1, -1], 3, 'Command plugin:fs|read_file answered fewer bytes than it announced'],
+  ])('reads a raw answer %s', async (_name, given, length, failure) => {
+    const cut = given.at(-1) === -1;
+    const sizes = cut ? given.slice(0, -1) : given;
     // Sizes in units of the size from which answers are streamed.
     installFakeBridge({ bulk: true });
     const parts = sizes.map((size, index) => new Uint8Array(size * STREAMED_ANSWER_BYTES).fill(index + 1));
     const body = new ReadableStream<Uint8Array>({
       start(controller) {
         for (const part of parts) controller.enqueue(part.slice());
-        controller.close();
+        if (cut) controller.error(new TypeError('Load failed'));
+        else controller.close();
       },
     });
     const headers: Record<string, string> = { 'Content-Type': 'application/octet-stream' };

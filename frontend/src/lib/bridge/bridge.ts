@@ -173,7 +173,15 @@ async function answerBytes(command: string, response: Response): Promise<ArrayBu
   const reader = response.body.getReader();
   let offset = 0;
   for (;;) {
-    const { done, value } = await reader.read();
+    let next: ReadableStreamReadResult<Uint8Array>;
+    try {
+      next = await reader.read();
+    } catch {
+      // The shell ends an answer short of its length when its source fails
+      // while it is sent (a body cut off by its server).
+      throw new CommandError(command, `Command ${command} answered fewer bytes than it announced`, response.status);
+    }
+    const { done, value } = next;
     if (done) break;
     if (offset + value.byteLength > announced) {
       await reader.cancel().catch(() => undefined);
