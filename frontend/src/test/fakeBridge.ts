@@ -120,7 +120,9 @@ export function installFakeBridge(options: { inShell?: boolean; bulk?: boolean }
       headers['x-qpdf-key'] = headers['x-qpdf-key'] === BULK_KEY ? shell.key : '';
     }
     const answer = await shell.answer({ command, headers, body: new Uint8Array(await request.arrayBuffer()) });
-    return new Response(answer.body as BodyInit, { status: answer.status, headers: { 'Content-Type': answer.contentType } });
+    // With its length announced, as the shell's endpoint and scheme answer.
+    const answerHeaders = { 'Content-Type': answer.contentType, 'Content-Length': String(answer.body.byteLength) };
+    return new Response(answer.body as BodyInit, { status: answer.status, headers: answerHeaders });
   };
 
   vi.stubGlobal('fetch', vi.fn(fakeFetch));

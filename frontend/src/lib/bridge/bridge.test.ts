@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../../test/fakeBridge.ts';
-import { BULK_BODY_BYTES, CommandError, STREAMED_ANSWER_BYTES, invoke, isInShell, listen } from './bridge.ts';
+import { ANSWER_PART_BYTES, BULK_BODY_BYTES, CommandError, STREAMED_ANSWER_BYTES, invoke, isInShell, listen } from './bridge.ts';
 import { shellCommands, shellFacilities } from './shellCommands.ts';
 
 describe('invoke', () => {
@@ -113,6 +113,53 @@ describe('invoke', () => {
     const whole = new Uint8Array(parts.reduce((total, part) => total + part.length, 0));
     parts.reduce((offset, part) => (whole.set(part, offset), offset + part.length), 0);
     expect(Buffer.compare(await answer, whole)).toBe(0);
+  });
+
+  it.each([
+    // Chunk sizes in MiB; the parts as the groups of chunks handed over.
+    ['in groups of 4 MiB or more, the last flagged', [3, 2, 1, 4, 0.5], [[3, 2], [1, 4], [0.5]]],
+    ['whole when small', [0.5], [[0.5]]],
+  ])('hands a raw answer over in parts %s, freeing each once taken', async (_name, sizes, groups) => {
+    expect(ANSWER_PART_BYTES).toBe(4 * 1024 * 1024);
+    installFakeBridge({ bulk: true });
+    const mib = 1024 * 1024;
+    const chunks = sizes.map((size, index) => new Uint8Array(size * mib).fill(index + 1));
+    const whole = new Uint8Array(chunks.reduce((total, chunk) => total + chunk.length, 0));
+    chunks.reduce((offset, chunk) => (whole.set(chunk, offset), offset + chunk.length), 0);
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (const chunk of chunks) controller.enqueue(chunk.slice());
+        controller.close();
+      },
+    });
+    const headers = { 'Content-Type': 'application/octet-stream', 'Content-Length': String(whole.length) };
+    vi.stubGlobal('fetch', async () => new Response(body, { status: 200, headers }));
+    const taken: { sizes: number[]; last: boolean; given: Uint8Array[] }[] = [];
+    const copies: Uint8Array[] = [];
+    // Which buffers were freed, and when (this Node has no ArrayBuffer.prototype.transfer of its own).
+    const freed: ArrayBufferLike[] = [];
+    const transfer = vi.fn(function (this: ArrayBuffer, length: number) {
+      expect(length).toBe(0);
+      expect(copies.length).toBeGreaterThan(0); // only after it was taken
+      freed.push(this);
+      return new ArrayBuffer(0);
+    });
+    Object.defineProperty(ArrayBuffer.prototype, 'transfer', { value: transfer, configurable: true, writable: true });
+    const answer = await invoke('plugin:http|fetch_read_body', { rid: 1 }, {
+      largeAnswer: true,
+      answerParts: (given, last) => {
+        taken.push({ sizes: given.map((chunk) => chunk.length / mib), last, given });
+        copies.push(...given.map((chunk) => chunk.slice()));
+      },
+    }).finally(() => delete (ArrayBuffer.prototype as { transfer?: unknown }).transfer);
+    expect(answer).toBeNull();
+    expect(taken.map((part) => part.sizes)).toEqual(groups);
+    expect(taken.map((part) => part.last)).toEqual(groups.map((_group, index) => index === groups.length - 1));
+    const joined = new Uint8Array(whole.length);
+    copies.reduce((offset, chunk) => (joined.set(chunk, offset), offset + chunk.length), 0);
+    expect(Buffer.compare(joined, whole)).toBe(0);
+    // Each streamed chunk's memory goes once it was taken.
+    if (groups.length > 1) expect(new Set(freed)).toEqual(new Set(taken.flatMap((part) => part.given.map((chunk) => chunk.buffer))));
   });
 
   it('fails outside the shell without touching the network', async () => {

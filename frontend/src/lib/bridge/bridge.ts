@@ -56,6 +56,13 @@ export interface InvokeOptions {
   body?: Uint8Array | ArrayBuffer | Blob;
   /** The answer may be large (a file's bytes, a body's chunk): it comes over the bulk endpoint. */
   largeAnswer?: boolean;
+  /**
+   * Takes a raw answer in parts as it comes (groups of the stream's chunks,
+   * of `ANSWER_PART_BYTES` or more but the last, which is flagged), instead
+   * of the call resolving with it (it then resolves with null). The chunks
+   * are freed once `take` returns: it copies what it keeps (into a Blob, say).
+   */
+  answerParts?: (chunks: Uint8Array[], last: boolean) => void;
   signal?: AbortSignal;
 }
 
@@ -123,6 +130,10 @@ export async function invoke<T>(command: string, args: CommandArgs = {}, options
   if (response.status === 200) {
     const type = response.headers.get('Content-Type') ?? '';
     if (type.startsWith('application/octet-stream')) {
+      if (options.answerParts) {
+        await answerInParts(command, response, options.answerParts);
+        return null as T;
+      }
       return (await answerBytes(command, response)) as T;
     }
     const text = await response.text();
@@ -158,6 +169,68 @@ function release(chunk: Uint8Array): void {
   if (chunk.byteOffset === 0 && chunk.byteLength === buffer.byteLength) buffer.transfer?.(0);
 }
 
+/** The stream's next chunk; a stream that breaks off is an answer cut short. */
+async function nextChunk(command: string, response: Response, reader: ReadableStreamDefaultReader<Uint8Array>) {
+  try {
+    return await reader.read();
+  } catch {
+    // The shell ends an answer short of its length when its source fails
+    // while it is sent (a body cut off by its server).
+    throw new CommandError(command, `Command ${command} answered fewer bytes than it announced`, response.status);
+  }
+}
+
+/** Parts handed to `answerParts` hold at least this many bytes (but the last). */
+export const ANSWER_PART_BYTES = 4 * 1024 * 1024;
+
+/**
+ * A raw answer handed over in parts as it comes, so that what the caller
+ * makes of them (Blobs: a copy each, and a message to the network process)
+ * goes on while the rest still arrives. One part is held back until the next
+ * comes or the answer ends, so that the last is known as such.
+ */
+async function answerInParts(command: string, response: Response, take: (chunks: Uint8Array[], last: boolean) => void): Promise<void> {
+  const announced = Number(response.headers.get('Content-Length') ?? Number.NaN);
+  if (!Number.isSafeInteger(announced) || announced < STREAMED_ANSWER_BYTES || !response.body) {
+    take([new Uint8Array(await response.arrayBuffer())], true);
+    return;
+  }
+  const hand = (chunks: Uint8Array[], last: boolean) => {
+    take(chunks, last);
+    chunks.forEach(release);
+  };
+  const reader = response.body.getReader();
+  let held: Uint8Array[] | null = null;
+  let group: Uint8Array[] = [];
+  let grouped = 0;
+  let received = 0;
+  for (;;) {
+    const { done, value } = await nextChunk(command, response, reader);
+    if (done) break;
+    received += value.byteLength;
+    if (received > announced) {
+      await reader.cancel().catch(() => undefined);
+      throw new CommandError(command, `Command ${command} answered more bytes than it announced`, response.status);
+    }
+    group.push(value);
+    grouped += value.byteLength;
+    if (grouped >= ANSWER_PART_BYTES) {
+      if (held) hand(held, false);
+      held = group;
+      group = [];
+      grouped = 0;
+    }
+  }
+  if (received !== announced) {
+    throw new CommandError(command, `Command ${command} answered fewer bytes than it announced`, response.status);
+  }
+  if (group.length > 0) {
+    if (held) hand(held, false);
+    held = group;
+  }
+  hand(held ?? [], true);
+}
+
 /**
  * A raw answer's bytes. With its length announced, the stream is copied into
  * one buffer of that length as it comes, so that a large answer is held once
@@ -173,15 +246,7 @@ async function answerBytes(command: string, response: Response): Promise<ArrayBu
   const reader = response.body.getReader();
   let offset = 0;
   for (;;) {
-    let next: ReadableStreamReadResult<Uint8Array>;
-    try {
-      next = await reader.read();
-    } catch {
-      // The shell ends an answer short of its length when its source fails
-      // while it is sent (a body cut off by its server).
-      throw new CommandError(command, `Command ${command} answered fewer bytes than it announced`, response.status);
-    }
-    const { done, value } = next;
+    const { done, value } = await nextChunk(command, response, reader);
     if (done) break;
     if (offset + value.byteLength > announced) {
       await reader.cancel().catch(() => undefined);

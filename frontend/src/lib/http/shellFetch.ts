@@ -112,23 +112,56 @@ export class ShellHttpResponse {
   }
 
   /**
-   * Reads the body, handing `take` each part as it comes (a view of the read;
-   * none for the statuses that carry no body).
+   * Reads the body to its end flag; `readOnce` makes one read of it, hands
+   * its bytes on and answers whether the body ended with it.
    */
-  async read(take: (part: Uint8Array) => void): Promise<void> {
+  private async readAll(readOnce: (rid: number) => Promise<boolean>): Promise<void> {
     if (this.consumed) throw new Error('The response body was already read');
     this.consumed = true;
     if (NO_BODY.has(this.status)) return;
     const cancelBody = () => void invoke('plugin:http|fetch_cancel_body', { rid: this.bodyRid }).catch(() => null);
-    for (;;) {
-      const read = invoke<ArrayBuffer>('plugin:http|fetch_read_body', { rid: this.bodyRid }, { largeAnswer: true });
-      const chunk = new Uint8Array(await untilAborted(read, this.signal, cancelBody));
-      if (chunk.length === 0) break;
-      const ended = chunk[chunk.length - 1] === 1;
-      if (chunk.length > 1) take(chunk.subarray(0, chunk.length - 1));
-      if (ended) break;
+    while (!(await untilAborted(readOnce(this.bodyRid), this.signal, cancelBody))) {
+      // the next read
     }
     if (this.signal?.aborted) throw new RequestCancelledError();
+  }
+
+  /**
+   * Reads the body, handing `take` each part as it comes (a view of the read;
+   * none for the statuses that carry no body).
+   */
+  async read(take: (part: Uint8Array) => void): Promise<void> {
+    await this.readAll(async (rid) => {
+      const chunk = new Uint8Array(await invoke<ArrayBuffer>('plugin:http|fetch_read_body', { rid }, { largeAnswer: true }));
+      if (chunk.length === 0) return true;
+      if (chunk.length > 1) take(chunk.subarray(0, chunk.length - 1));
+      return chunk[chunk.length - 1] === 1;
+    });
+  }
+
+  /**
+   * Reads the body, handing `take` its bytes in groups of the stream's chunks
+   * while each read still arrives. The chunks are freed once `take` returns:
+   * it copies what it keeps (a Blob of them, say).
+   */
+  async readInParts(take: (parts: Uint8Array[]) => void): Promise<void> {
+    await this.readAll(async (rid) => {
+      let ended = true;
+      const answerParts = (chunks: Uint8Array[], last: boolean) => {
+        if (!last) {
+          take(chunks);
+          return;
+        }
+        // The read's last byte is its end flag.
+        const tail = chunks[chunks.length - 1];
+        ended = !tail || tail.length === 0 || tail[tail.length - 1] === 1;
+        const body = tail ? [...chunks.slice(0, -1), tail.subarray(0, Math.max(0, tail.length - 1))] : [];
+        const nonEmpty = body.filter((chunk) => chunk.length > 0);
+        if (nonEmpty.length > 0) take(nonEmpty);
+      };
+      await invoke('plugin:http|fetch_read_body', { rid }, { largeAnswer: true, answerParts });
+      return ended;
+    });
   }
 
   /** The body as it came, one part per read, unjoined. */

@@ -225,9 +225,13 @@ describe('answers', () => {
     expect(data).toEqual(expected);
   });
 
-  it('a body read in several parts arrives whole in every form; the traffic log gets only what it reads of it', async () => {
-    const body = Uint8Array.from({ length: 40000 }, (_, i) => (i * 7) % 251);
-    bridge.http(() => ({ status: 200, body, headers: { 'Content-Type': 'text/plain' } }), { chunkSize: 16384 });
+  it.each([
+    ['small reads', 40000, 16384],
+    // Reads of 1 MiB and more are taken as their bytes stream in.
+    ['large reads', 5 * 1024 * 1024 + 3, 2 * 1024 * 1024],
+  ])('a body read in several parts (%s) arrives whole in every form; the traffic log gets only what it reads of it', async (_name, size, chunkSize) => {
+    const body = Uint8Array.from({ length: size }, (_, i) => (i * 7) % 251);
+    bridge.http(() => ({ status: 200, body, headers: { 'Content-Type': 'text/plain' } }), { chunkSize });
     const client = new ShellHttpClient();
     const asBlob = await client.get<Blob>(URL_, { responseType: 'blob' });
     const asBuffer = await client.get<ArrayBuffer>(URL_, { responseType: 'arraybuffer' });

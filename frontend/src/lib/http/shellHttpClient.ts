@@ -366,9 +366,9 @@ function arrayBufferOf(bytes: Uint8Array): ArrayBuffer {
 
 /**
  * An answer's body as read: its bytes in parts, or, where a Blob is asked
- * for, Blobs made of the parts as they came (so that a large answer is not
- * held in the page whole besides its Blob, nor copied in one piece at the
- * end); and its first bytes for the traffic log, which reads no more of a
+ * for, Blobs made of the parts while the rest still comes (so that a large
+ * answer is not held in the page whole besides its Blob, nor copied in one
+ * piece at the end); and its first bytes for the traffic log, which reads no more of a
  * body than its drain limit (and one byte to tell it was cut).
  */
 interface AnswerBody {
@@ -381,14 +381,22 @@ async function readAnswer(answer: ShellHttpResponse, asBlobs: boolean): Promise<
   const body: AnswerBody = { bytes: [], blobs: [], head: new Uint8Array(0) };
   const head: Uint8Array[] = [];
   let headLeft = RESPONSE_DRAIN_LIMIT + 1;
-  await answer.read((part) => {
-    if (headLeft > 0) {
-      head.push(part.slice(0, headLeft));
-      headLeft -= head[head.length - 1]!.length;
-    }
-    if (asBlobs) body.blobs.push(new Blob([part as BlobPart]));
-    else body.bytes.push(part);
-  });
+  const keepHead = (part: Uint8Array) => {
+    if (headLeft <= 0) return;
+    head.push(part.slice(0, headLeft));
+    headLeft -= head[head.length - 1]!.length;
+  };
+  if (asBlobs) {
+    await answer.readInParts((parts) => {
+      parts.forEach(keepHead);
+      body.blobs.push(new Blob(parts as BlobPart[]));
+    });
+  } else {
+    await answer.read((part) => {
+      keepHead(part);
+      body.bytes.push(part);
+    });
+  }
   body.head = joinParts(head);
   return body;
 }
