@@ -94,6 +94,28 @@ std::string random_bytes(std::size_t size) {
     return bytes;
 }
 
+// A socket listening on 127.0.0.1, at a port the system chose.
+struct LoopbackListener {
+    explicit LoopbackListener(int backlog = 4) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(fd, backlog), 0);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~LoopbackListener() { ::close(fd); }
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+    std::string url(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", port, path); }
+
+    int fd = -1;
+    sockaddr_in address{};
+    std::uint16_t port = 0;
+};
+
 // A page's body as the bulk endpoint hands it on: pieces the test feeds as it
 // goes, an end, or a break (the page's body ended before its length).
 class FedBody final : public BodySource {
@@ -136,23 +158,13 @@ private:
 class WatchingPeer {
 public:
     explicit WatchingPeer(std::string early = {}) : m_early(std::move(early)) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 4);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~WatchingPeer() {
         m_stop = true;
         m_thread.join();
-        ::close(m_listener);
     }
-    std::string url() const { return fmt::format("http://127.0.0.1:{}/upload", m_port); }
+    std::string url() const { return m_listener.url("/upload"); }
     std::uint64_t body_bytes() const { return m_body_bytes; }
     bool ended() const { return m_ended; }
     bool answered() const { return m_answered; }
@@ -166,8 +178,8 @@ private:
     void serve() {
         int fd = -1;
         while (!m_stop && fd < 0)
-            if (readable(m_listener))
-                fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (readable(m_listener.fd))
+                fd = ::accept4(m_listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
         std::string received;
         std::size_t body_start = std::string::npos;
         std::uint64_t declared = 0;
@@ -207,8 +219,7 @@ private:
     }
 
     std::string m_early;
-    int m_listener = -1;
-    std::uint16_t m_port = 0;
+    LoopbackListener m_listener;
     std::atomic<std::uint64_t> m_body_bytes = 0;
     std::atomic<bool> m_ended = false;
     std::atomic<bool> m_answered = false;
@@ -394,17 +405,10 @@ TEST_F(HttpFacilityTest, AReadOverTheBulkEndpointStreamsTheRestOfABodyOfKnownLen
 TEST_F(HttpFacilityTest, AStreamedReadFailsWhenTheBodyIsCutShortAndCancelsTheRequestWhenItsReaderGoes) {
     {
         // Half of the declared length, then, once the test has read it, the connection closes.
-        int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(::listen(listener, 4), 0);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        LoopbackListener listener;
         std::promise<void> read_half;
         std::thread server([&, done = read_half.get_future()] {
-            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
             char request[4096];
             (void)::recv(fd, request, sizeof request, 0);
             std::string half = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'h');
@@ -412,7 +416,7 @@ TEST_F(HttpFacilityTest, AStreamedReadFailsWhenTheBodyIsCutShortAndCancelsTheReq
             done.wait();
             ::close(fd);
         });
-        auto answer = fetch(fmt::format("http://127.0.0.1:{}/half", ntohs(address.sin_port)));
+        auto answer = fetch(listener.url("/half"));
         ASSERT_TRUE(answer.has_value()) << answer.error();
         auto chunk = call("fetch_read_body", {{"rid", (*answer)["rid"]}}, std::nullopt, true);
         ASSERT_TRUE(chunk.stream) << error_of(chunk.json);
@@ -424,7 +428,6 @@ TEST_F(HttpFacilityTest, AStreamedReadFailsWhenTheBodyIsCutShortAndCancelsTheReq
         read_half.set_value();
         EXPECT_FALSE(chunk.stream->next(bytes, 1u << 20)); // the body ended short of its length
         server.join();
-        ::close(listener);
     }
     {
         // The reader goes while the rest of the body is still to come.
@@ -615,18 +618,11 @@ TEST_F(HttpFacilityTest, CancelDuringTheBodyEndsTheReadsAndTheTransfer) {
 // A peer that sends a long body as fast as the client takes it, counting what it sent.
 TEST_F(HttpFacilityTest, AnUnreadBodyHoldsTheTransferBack) {
     constexpr std::size_t total = 256u << 20;
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    LoopbackListener listener;
     std::atomic<std::size_t> sent = 0;
     std::atomic<bool> stop = false;
     std::thread server([&] {
-        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
         char request[4096];
         (void)::recv(fd, request, sizeof request, 0);
         std::string head = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", total);
@@ -643,7 +639,7 @@ TEST_F(HttpFacilityTest, AnUnreadBodyHoldsTheTransferBack) {
         }
         ::close(fd);
     });
-    auto answer = fetch(fmt::format("http://127.0.0.1:{}/big", ntohs(address.sin_port)));
+    auto answer = fetch(listener.url("/big"));
     ASSERT_TRUE(answer.has_value()) << answer.error();
     std::this_thread::sleep_for(1s);
     EXPECT_LT(sent.load(), total / 4); // held back by the unread buffer, not taken whole
@@ -655,37 +651,27 @@ TEST_F(HttpFacilityTest, AnUnreadBodyHoldsTheTransferBack) {
     EXPECT_TRUE(call("fetch_cancel_body", {{"rid", (*answer)["rid"]}}).json.has_value());
     stop = true;
     server.join();
-    ::close(listener);
 }
 
 TEST_F(HttpFacilityTest, ConnectTimeoutEndsAConnectionThatIsNeverAccepted) {
     // A listener whose queue is full drops further connection attempts unanswered.
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    LoopbackListener listener(0);
     std::vector<int> fillers;
     for (int i = 0; i < 4; ++i) {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        (void)::connect(fd, reinterpret_cast<const sockaddr*>(&listener.address), sizeof listener.address);
         fillers.push_back(fd);
     }
     std::this_thread::sleep_for(100ms);
 
     auto before = std::chrono::steady_clock::now();
-    auto answer = fetch(fmt::format("http://127.0.0.1:{}/", ntohs(address.sin_port)), {{"connectTimeout", 300}});
+    auto answer = fetch(listener.url("/"), {{"connectTimeout", 300}});
     auto took = std::chrono::steady_clock::now() - before;
     EXPECT_EQ(error_of(answer),
-              fmt::format("error sending request for url (http://127.0.0.1:{}/): operation timed out",
-                          ntohs(address.sin_port)));
+              fmt::format("error sending request for url ({}): operation timed out", listener.url("/")));
     EXPECT_LT(took, 60s) << "the connect timeout was not applied";
     for (int fd : fillers)
         ::close(fd);
-    ::close(listener);
 }
 
 TEST_F(HttpFacilityTest, RedirectsAreLimitedAndEachHopIsCheckedAgainstTheScope) {
