@@ -3,7 +3,7 @@
 // ways, never as JSON lists of numbers; large ones (and every Blob, unread)
 // over the bridge's bulk endpoint.
 
-import { invoke } from '../bridge/bridge.ts';
+import { STREAMED_ANSWER_BYTES, invoke } from '../bridge/bridge.ts';
 
 export interface ShellFetchInit {
   method?: string;
@@ -90,6 +90,8 @@ export class ShellHttpResponse {
   readonly headers: Record<string, string>;
   private readonly bodyRid: number;
   private readonly signal: AbortSignal | undefined;
+  /** Reads come over the bulk endpoint unless the body is known to be small (the scheme costs less for those). */
+  private readonly largeBody: boolean;
   private consumed = false;
 
   constructor(answer: SendAnswer, signal: AbortSignal | undefined) {
@@ -105,6 +107,8 @@ export class ShellHttpResponse {
     this.headers = headers;
     this.bodyRid = answer.rid;
     this.signal = signal;
+    const length = /^\d+$/.test(headers['content-length'] ?? '') ? Number(headers['content-length']) : Number.NaN;
+    this.largeBody = !(length < STREAMED_ANSWER_BYTES);
   }
 
   get ok(): boolean {
@@ -132,7 +136,7 @@ export class ShellHttpResponse {
    */
   async read(take: (part: Uint8Array) => void): Promise<void> {
     await this.readAll(async (rid) => {
-      const chunk = new Uint8Array(await invoke<ArrayBuffer>('plugin:http|fetch_read_body', { rid }, { largeAnswer: true }));
+      const chunk = new Uint8Array(await invoke<ArrayBuffer>('plugin:http|fetch_read_body', { rid }, { largeAnswer: this.largeBody }));
       if (chunk.length === 0) return true;
       if (chunk.length > 1) take(chunk.subarray(0, chunk.length - 1));
       return chunk[chunk.length - 1] === 1;
@@ -159,7 +163,7 @@ export class ShellHttpResponse {
         const nonEmpty = body.filter((chunk) => chunk.length > 0);
         if (nonEmpty.length > 0) take(nonEmpty);
       };
-      await invoke('plugin:http|fetch_read_body', { rid }, { largeAnswer: true, answerParts });
+      await invoke('plugin:http|fetch_read_body', { rid }, { largeAnswer: this.largeBody, answerParts });
       return ended;
     });
   }

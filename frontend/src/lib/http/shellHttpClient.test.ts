@@ -202,6 +202,18 @@ describe('request bodies', () => {
     expect(decode(requests[0]!.body)).toContain('filename="in.pdf"\r\nContent-Type: application/pdf\r\n\r\n%PDF\r\n');
   });
 
+  it.each([
+    ['a body announced small is read on the scheme', 100, { 'Content-Length': '100' }, false],
+    ['a body announced large is read over the bulk endpoint', 2 * 1024 * 1024, { 'Content-Length': String(2 * 1024 * 1024) }, true],
+    ['a body of unknown length is read over the bulk endpoint', 100, {}, true],
+  ])('%s', async (_name, size, headers, overBulk) => {
+    bridge = installFakeBridge({ bulk: true });
+    bridge.http(() => ({ status: 200, body: new Uint8Array(size).fill(5), headers }));
+    const answer = await new ShellHttpClient().get<ArrayBuffer>(URL_, { responseType: 'arraybuffer' });
+    expect(answer.data.byteLength).toBe(size);
+    expect(bridge.bulkCalls.includes('plugin:http|fetch_read_body')).toBe(overBulk);
+  });
+
   it('postForm turns a plain object into form fields of text', async () => {
     const requests = bridge.http(() => ({ status: 200, body: {} }));
     await new ShellHttpClient().postForm(URL_, { flag: true, count: 3 });
@@ -236,9 +248,10 @@ describe('answers', () => {
     const asBlob = await client.get<Blob>(URL_, { responseType: 'blob' });
     const asBuffer = await client.get<ArrayBuffer>(URL_, { responseType: 'arraybuffer' });
     const asText = await client.get<string>(URL_, { responseType: 'text' });
-    expect(new Uint8Array(await asBlob.data.arrayBuffer())).toEqual(body);
-    expect(new Uint8Array(asBuffer.data)).toEqual(body);
-    expect(asText.data).toBe(new TextDecoder().decode(body));
+    // Compared as buffers: a deep comparison of megabytes takes minutes.
+    expect(Buffer.compare(new Uint8Array(await asBlob.data.arrayBuffer()), body)).toBe(0);
+    expect(Buffer.compare(new Uint8Array(asBuffer.data), body)).toBe(0);
+    expect(asText.data === new TextDecoder().decode(body)).toBe(true);
     const logged = vi.mocked(trafficLog.logTrafficResponse).mock.calls.map((call) => call[1]);
     for (const copy of logged) expect(new Uint8Array(await copy.arrayBuffer())).toEqual(body.subarray(0, 32769));
   });
