@@ -130,11 +130,15 @@ try {
         };
       }
       const arrayBuffer = Blob.prototype.arrayBuffer;
+      // Kept by the size of what was read: asking a slice its size is a synchronous
+      // round trip to the network process, which would slow the very reads timed here.
       Blob.prototype.arrayBuffer = function () {
-        if (this.size < 1 << 20) return arrayBuffer.call(this);
         const entry = { op: "Blob.arrayBuffer", start: performance.now() };
-        log.push(entry);
-        return arrayBuffer.call(this).finally(() => (entry.end = performance.now()));
+        return arrayBuffer.call(this).then((bytes) => {
+          entry.end = performance.now();
+          if (bytes.byteLength >= 1 << 20) log.push(entry);
+          return bytes;
+        });
       };
     });
   const storageLog = () => program.page(() => (window.__benchStorage ?? []).splice(0));
