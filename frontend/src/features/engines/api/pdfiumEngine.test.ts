@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { keepDocumentBytes, openDocumentAhead, openedBytes, readDocumentBytes, type PdfiumEngine } from './pdfiumEngine.ts';
+import {
+  capBatches,
+  ENGINE_BATCH_PAGES,
+  keepDocumentBytes,
+  openDocumentAhead,
+  openedBytes,
+  readDocumentBytes,
+  type PdfiumEngine,
+} from './pdfiumEngine.ts';
 
 const MiB = 1024 * 1024;
 
@@ -89,5 +97,20 @@ describe('openDocumentAhead', () => {
     openDocumentAhead(engine, { id: 'doc-2', content }, {});
     expect(engine.openDocumentBuffer({ id: 'doc-2', content: new ArrayBuffer(4) }, {})).toEqual({ opening: 4 });
     expect(engine.openDocumentBuffer({ id: 'doc-3', content }, {})).toEqual({ opening: 5 });
+  });
+});
+
+describe('capBatches', () => {
+  it('caps the pages of one all-pages request, keeping every page in order; smaller requests stay', () => {
+    const chunkArray = <T,>(items: T[], size: number): T[][] =>
+      Array.from({ length: Math.ceil(items.length / size) }, (_, i) => items.slice(i * size, (i + 1) * size));
+    const engine = { chunkArray } as unknown as PdfiumEngine;
+    capBatches(engine);
+    const pages = Array.from({ length: 1000 }, (_, i) => i);
+    const batching = engine as unknown as { chunkArray: (items: number[], size: number) => number[][] };
+    const annotations = batching.chunkArray(pages, 500);
+    expect(annotations).toHaveLength(1000 / ENGINE_BATCH_PAGES);
+    expect(annotations.flat()).toEqual(pages);
+    expect(batching.chunkArray(pages, 25)).toHaveLength(40);
   });
 });

@@ -42,7 +42,25 @@ export async function loadPdfiumEngine(wasmUrl: string = pdfiumWasmUrl()): Promi
   const { createPdfiumEngine } = await preloadPdfiumEngineModule();
   const engine = createPdfiumEngine(wasmUrl, { fontFallback: null });
   moveOpenedBytes(engine);
+  capBatches(engine);
   return engine;
+}
+
+/** The most pages one request of the engine's all-pages work (every page's annotations, a search) covers. */
+export const ENGINE_BATCH_PAGES = 50;
+
+/**
+ * The engine layer reads every page's annotations, once a document is open,
+ * in requests of 500 pages on its one queue, and a page's picture asked for
+ * meanwhile waits for the whole request. Capped at ENGINE_BATCH_PAGES, a
+ * picture waits for one small request at most; every page's annotations
+ * still come, in the same order.
+ */
+export function capBatches(engine: PdfiumEngine): void {
+  const batching = engine as unknown as { chunkArray?: <T>(items: T[], size: number) => T[][] };
+  const chunk = batching.chunkArray;
+  if (typeof chunk !== 'function') return;
+  batching.chunkArray = <T>(items: T[], size: number) => chunk.call(engine, items, Math.min(size, ENGINE_BATCH_PAGES)) as T[][];
 }
 
 /** The bytes of a request to the engine's worker that opens a document from them, else null. */
