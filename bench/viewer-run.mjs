@@ -295,6 +295,16 @@ async function probe(size) {
   return { tile: { width: pixels.width, height: pixels.height }, blobs, encodings, copies };
 }
 
+// QPDF_BENCH_VERBOSE: the program's performance marks and the frames the
+// watcher found (host, pages, page 1's first tile, page 1 covered), in ms
+// from the bytes in the page ("page start" is the page's time origin).
+async function printTimeline(program, first) {
+  const marks = await program.page(() => performance.getEntriesByType("mark").map((mark) => ({ name: mark.name, at: mark.startTime })));
+  const frames = ["host", "pages", "tile", "first"].map((name) => ({ name: `frame:${name}`, at: first[name] }));
+  const listed = [{ name: "page start", at: 0 }, ...marks, ...frames].sort((x, y) => x.at - y.at);
+  console.log(`    marks: ${listed.map((mark) => `${mark.name} ${ms(mark.at - first.read)}`).join(", ")}`);
+}
+
 async function programRun(pdf, { probing = false, scrolling = false } = {}) {
   const sandbox = new Sandbox("bench-viewer");
   let program;
@@ -314,6 +324,7 @@ async function programRun(pdf, { probing = false, scrolling = false } = {}) {
         }),
       { timeout: 300000, interval: 100, what: "page 1 painted in the program" },
     ).catch(withOutput);
+    if (process.env.QPDF_BENCH_VERBOSE) await printTimeline(program, first);
     // The page bar takes a page number once it knows the count (untimed).
     // It may keep showing "/ 0" with the pages on screen until the view
     // scrolls: then the viewport is scrolled by a pixel and back, and the

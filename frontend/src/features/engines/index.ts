@@ -43,6 +43,8 @@ export {
 export { pdfiumWasmUrl } from './api/engineAssets.ts';
 export {
   loadPdfiumEngine,
+  openDocumentAhead,
+  preloadPdfiumEngineModule,
   disposePdfiumEngine,
   keepDocumentBytes,
   readDocumentBytes,

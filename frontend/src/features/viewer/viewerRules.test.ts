@@ -5,7 +5,7 @@ import { linkLabel, openExternalLink, targetPageIndex } from './api/links.ts';
 import { PermissionFlag, permissionGranted, permissionsState } from './api/permissions.ts';
 import { bookmarkTree, filterBookmarks, formatSize, thumbnailOrder } from './api/sidebarRules.ts';
 import { fetchSidebarList, SidebarCache, withTimeout } from './api/sidebarCache.ts';
-import { predictedPercent, startZoom, steppedZoom } from './api/zoomRules.ts';
+import { predictedPercent, startZoom, startZoomFirstPage, steppedZoom } from './api/zoomRules.ts';
 import { documentCacheKey, documentName, fileIdentity, isViewablePdf } from './api/documentIdentity.ts';
 import { ViewerRegistry } from './api/viewerRegistry.ts';
 import { createViewerActions, createViewerGetters } from './api/viewerActions.ts';
@@ -56,6 +56,19 @@ describe('zoom', () => {
     const zoom = startZoom({ ...base, ...input });
     if (expected === null) expect(zoom).toBeNull();
     else expect(zoom).toBeCloseTo(expected, 6);
+  });
+
+  // The file's page metadata is made in the background; until it is there the
+  // engine's page 1 stands in, so that the page opens at the same zoom either way.
+  const engine = { size: { width: 595, height: 842 } };
+  it.each([
+    ['the metadata when there', { width: 600, height: 800 }, true, engine, { width: 600, height: 800 }],
+    ['the metadata even without sizes (no stand-in)', {}, true, engine, {}],
+    ['the engine\'s page 1 while the metadata is not there', null, true, engine, { width: 595, height: 842 }],
+    ['nothing when another file is shown', null, false, engine, null],
+    ['nothing before the engine knows the page', null, true, null, null],
+  ])('start zoom page: %s', (_name, metadata, shownIsFirst, enginePage, expected) => {
+    expect(startZoomFirstPage(metadata, shownIsFirst, enginePage)).toEqual(expected);
   });
 });
 

@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { keepDocumentBytes, openedBytes, readDocumentBytes } from './pdfiumEngine.ts';
+import {
+  capBatches,
+  ENGINE_BATCH_PAGES,
+  keepDocumentBytes,
+  openDocumentAhead,
+  openedBytes,
+  readDocumentBytes,
+  type PdfiumEngine,
+} from './pdfiumEngine.ts';
 
 const MiB = 1024 * 1024;
 
@@ -58,5 +66,51 @@ describe('openedBytes', () => {
     ['not an object', 'openDocumentBuffer', null],
   ])('%s', (_name, message, expected) => {
     expect(openedBytes(message)).toBe(expected);
+  });
+});
+
+describe('openDocumentAhead', () => {
+  /** An engine whose openings are recorded; each answers a task of its own. */
+  function recordingEngine() {
+    const opened: Array<{ id: string; options: unknown }> = [];
+    const engine = {
+      openDocumentBuffer: (file: { id: string }, options: unknown) => {
+        opened.push({ id: file.id, options });
+        return { opening: opened.length };
+      },
+    } as unknown as PdfiumEngine;
+    return { engine, opened };
+  }
+
+  it('hands its opening to the later request for the same document, once; other requests open as before', () => {
+    const { engine, opened } = recordingEngine();
+    const content = new ArrayBuffer(4);
+    openDocumentAhead(engine, { id: 'doc-1', content }, { normalizeRotation: true });
+    openDocumentAhead(engine, { id: 'doc-1', content }, { normalizeRotation: true });
+    expect(opened).toEqual([{ id: 'doc-1', options: { normalizeRotation: true } }]);
+
+    const taken = engine.openDocumentBuffer({ id: 'doc-1', content }, { normalizeRotation: true });
+    expect(taken).toEqual({ opening: 1 });
+    expect(opened).toHaveLength(1);
+    // Asked again (or with other bytes under the same id, or another id): a new opening.
+    expect(engine.openDocumentBuffer({ id: 'doc-1', content }, {})).toEqual({ opening: 2 });
+    openDocumentAhead(engine, { id: 'doc-2', content }, {});
+    expect(engine.openDocumentBuffer({ id: 'doc-2', content: new ArrayBuffer(4) }, {})).toEqual({ opening: 4 });
+    expect(engine.openDocumentBuffer({ id: 'doc-3', content }, {})).toEqual({ opening: 5 });
+  });
+});
+
+describe('capBatches', () => {
+  it('caps the pages of one all-pages request, keeping every page in order; smaller requests stay', () => {
+    const chunkArray = <T,>(items: T[], size: number): T[][] =>
+      Array.from({ length: Math.ceil(items.length / size) }, (_, i) => items.slice(i * size, (i + 1) * size));
+    const engine = { chunkArray } as unknown as PdfiumEngine;
+    capBatches(engine);
+    const pages = Array.from({ length: 1000 }, (_, i) => i);
+    const batching = engine as unknown as { chunkArray: (items: number[], size: number) => number[][] };
+    const annotations = batching.chunkArray(pages, 500);
+    expect(annotations).toHaveLength(1000 / ENGINE_BATCH_PAGES);
+    expect(annotations.flat()).toEqual(pages);
+    expect(batching.chunkArray(pages, 25)).toHaveLength(40);
   });
 });

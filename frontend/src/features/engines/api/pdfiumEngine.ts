@@ -13,6 +13,25 @@ export type PdfiumEngine = PdfEngine<Blob>;
 
 export const PDFIUM_ASSET_WASM_URL: string = pdfiumAssetWasmUrl;
 
+type WorkerEngineModule = typeof import('@embedpdf/engines/pdfium-worker-engine');
+let engineModule: Promise<WorkerEngineModule> | null = null;
+
+/**
+ * Starts loading the engine layer's code (a large part of the web UI, with
+ * its worker's source) without creating an engine; the first engine created
+ * waits for the same load. A failed load is tried again by the next caller.
+ */
+export function preloadPdfiumEngineModule(): Promise<WorkerEngineModule> {
+  if (!engineModule) {
+    const loading = import('@embedpdf/engines/pdfium-worker-engine');
+    engineModule = loading;
+    loading.catch(() => {
+      if (engineModule === loading) engineModule = null;
+    });
+  }
+  return engineModule;
+}
+
 /**
  * Creates an engine in its own worker; `wasmUrl` defaults to the viewer's
  * engine file. A document opened from bytes (`openDocumentBuffer`) has its
@@ -20,10 +39,28 @@ export const PDFIUM_ASSET_WASM_URL: string = pdfiumAssetWasmUrl;
  * afterwards, so a caller that still needs the bytes passes a copy.
  */
 export async function loadPdfiumEngine(wasmUrl: string = pdfiumWasmUrl()): Promise<PdfiumEngine> {
-  const { createPdfiumEngine } = await import('@embedpdf/engines/pdfium-worker-engine');
+  const { createPdfiumEngine } = await preloadPdfiumEngineModule();
   const engine = createPdfiumEngine(wasmUrl, { fontFallback: null });
   moveOpenedBytes(engine);
+  capBatches(engine);
   return engine;
+}
+
+/** The most pages one request of the engine's all-pages work (every page's annotations, a search) covers. */
+export const ENGINE_BATCH_PAGES = 50;
+
+/**
+ * The engine layer reads every page's annotations, once a document is open,
+ * in requests of 500 pages on its one queue, and a page's picture asked for
+ * meanwhile waits for the whole request. Capped at ENGINE_BATCH_PAGES, a
+ * picture waits for one small request at most; every page's annotations
+ * still come, in the same order.
+ */
+export function capBatches(engine: PdfiumEngine): void {
+  const batching = engine as unknown as { chunkArray?: <T>(items: T[], size: number) => T[][] };
+  const chunk = batching.chunkArray;
+  if (typeof chunk !== 'function') return;
+  batching.chunkArray = <T>(items: T[], size: number) => chunk.call(engine, items, Math.min(size, ENGINE_BATCH_PAGES)) as T[][];
 }
 
 /** The bytes of a request to the engine's worker that opens a document from them, else null. */
@@ -76,6 +113,36 @@ export async function readDocumentBytes(blob: Blob): Promise<ArrayBuffer> {
     if (bytes.byteLength === blob.size) return bytes;
   }
   return (await readBlobWhole(blob, READ_SLICE)).buffer as ArrayBuffer;
+}
+
+type OpenTask = ReturnType<PdfiumEngine['openDocumentBuffer']>;
+type OpenOptions = Parameters<PdfiumEngine['openDocumentBuffer']>[1];
+const openedAhead = new WeakMap<PdfiumEngine, Map<string, { content: ArrayBuffer; task: OpenTask }>>();
+
+/**
+ * Starts opening a document in `engine` now, for a caller that will ask the
+ * engine to open the same document (same id and buffer) later: that call
+ * gets this opening instead of a second one. Lets the opening run while the
+ * caller is still being set up.
+ */
+export function openDocumentAhead(engine: PdfiumEngine, file: { id: string; content: ArrayBuffer }, options: OpenOptions): void {
+  let ahead = openedAhead.get(engine);
+  if (!ahead) {
+    const entries = new Map<string, { content: ArrayBuffer; task: OpenTask }>();
+    ahead = entries;
+    openedAhead.set(engine, entries);
+    const open = engine.openDocumentBuffer.bind(engine);
+    engine.openDocumentBuffer = (asked, askedOptions) => {
+      const entry = entries.get(asked.id);
+      if (entry && entry.content === asked.content) {
+        entries.delete(asked.id);
+        return entry.task;
+      }
+      return open(asked, askedOptions);
+    };
+  }
+  if (ahead.has(file.id)) return;
+  ahead.set(file.id, { content: file.content, task: engine.openDocumentBuffer(file, options) });
 }
 
 /** Closes every document of the engine, then destroys it; failures end in the destroy. */

@@ -78,6 +78,17 @@ describe('usePdfiumEngine', () => {
     expect(loads).toHaveLength(4);
   });
 
+  it('starts no engine ahead while a host holds one (the host and the context mounting together)', async () => {
+    const host = renderHook(() => usePdfiumEngine());
+    expect(loads).toHaveLength(1);
+    preparePdfiumEngine();
+    expect(loads).toHaveLength(1);
+    host.unmount();
+    preparePdfiumEngine();
+    expect(loads).toHaveLength(2);
+    releasePreparedPdfiumEngine();
+  });
+
   it('reports a failed load', async () => {
     const { result } = renderHook(() => usePdfiumEngine());
     await act(async () => loads[0]?.reject(new Error('no engine file')));

@@ -5,9 +5,13 @@ import { pdfiumWasmUrl } from '../api/engineAssets.ts';
 // An engine started ahead of the first document that needs one: its worker
 // and the engine file's compilation take longer than reading the document.
 let prepared: { wasmUrl: string; engine: Promise<PdfiumEngine> } | null = null;
+// Document hosts holding an engine: while one does, no engine is started ahead
+// (a host and the viewer's context may mount together, the host's effect first).
+let hostsWithEngine = 0;
 
-/** Starts an engine for the next document host to take, unless one is waiting already. */
+/** Starts an engine for the next document host to take, unless one is waiting already or a host holds one. */
 export function preparePdfiumEngine(wasmUrl: string = pdfiumWasmUrl()): void {
+  if (hostsWithEngine > 0) return;
   if (prepared?.wasmUrl === wasmUrl) return;
   releasePreparedPdfiumEngine();
   const entry = { wasmUrl, engine: loadPdfiumEngine(wasmUrl) };
@@ -48,6 +52,7 @@ export function usePdfiumEngine(wasmUrl: string = pdfiumWasmUrl()): PdfiumEngine
   useEffect(() => {
     let current = true;
     let engine: PdfiumEngine | null = null;
+    hostsWithEngine += 1;
     setState({ engine: null, isLoading: true, error: null });
     takePdfiumEngine(wasmUrl).then(
       (created) => {
@@ -64,6 +69,7 @@ export function usePdfiumEngine(wasmUrl: string = pdfiumWasmUrl()): PdfiumEngine
     );
     return () => {
       current = false;
+      hostsWithEngine -= 1;
       if (engine) disposePdfiumEngine(engine);
     };
   }, [wasmUrl]);

@@ -3,7 +3,7 @@ import { fileOpenService } from './fileOpenService.ts';
 import { FILES_CHANGED_EVENT } from '../../../lib/bridge/shellCommands.ts';
 import { quickKeyOf, type DesktopFilePort, type DesktopFileRecord } from './desktopFiles.ts';
 import { getMimeTypeFromExtension } from '../zip/index.ts';
-import { keepDocumentBytes } from '../../engines/index.ts';
+import { keepDocumentBytes, preparePdfiumEngine } from '../../engines/index.ts';
 import { DropPairing, watchWindowDrops, type DroppedFile } from './dropPairing.ts';
 
 /** How long a dropped file's record may take to appear before its path is given up. */
@@ -113,6 +113,8 @@ export function startOpenedFilesIntake(port: DesktopFilePort, options: IntakeOpt
     // Every pop empties the shell's queue, so paths are only ever added here.
     pending = pending.concat(paths);
     if (pending.length === 0) return;
+    // The viewer's engine starts while the files are read: it takes longer than reading them.
+    preparePdfiumEngine();
     const taken = pending;
     pending = [];
     await load(taken, queuedAt);

@@ -38,6 +38,28 @@ export function predictedPercent(percent: number, direction: 1 | -1): number {
   return direction === 1 ? Math.min(Math.round(percent * 1.2), 300) : Math.max(Math.round(percent / 1.2), 20);
 }
 
+export interface PageSize {
+  width?: number;
+  height?: number;
+}
+
+/**
+ * The first page's size for the start zoom: the file's page metadata, which
+ * is made in the background once the file is open and may not be there yet
+ * when the document is; until it is, the same page as the viewer's engine
+ * read it (unrotated, as the metadata has it), when the shown document is
+ * that first file.
+ */
+export function startZoomFirstPage(
+  metadata: PageSize | null | undefined,
+  shownIsFirstFile: boolean,
+  enginePage: { size: { width: number; height: number } } | null | undefined,
+): PageSize | null {
+  if (metadata) return metadata;
+  if (!shownIsFirstFile || !enginePage) return null;
+  return { width: enginePage.size.width, height: enginePage.size.height };
+}
+
 export interface StartZoomInput {
   /** The fit-width zoom the framework computed. */
   fitWidth: number;

@@ -3,7 +3,7 @@
 // whenever its state changes and emptying its slot when it unmounts. They are
 // mounted only while the framework reports the document open.
 
-import { useCapability } from '@embedpdf/core/react';
+import { useCapability, useDocumentState } from '@embedpdf/core/react';
 import { PdfErrorCode, type PdfAttachmentObject, type PdfBookmarkObject, type SearchResult } from '@embedpdf/models';
 import { useAttachmentCapability } from '@embedpdf/plugin-attachment/react';
 import { useBookmarkCapability } from '@embedpdf/plugin-bookmark/react';
@@ -23,7 +23,7 @@ import { translate } from '../../../lib/i18n/translate.ts';
 import type { QuarterTurns, SpreadModeName, ZoomRequestLevel } from '../api/bridgeTypes.ts';
 import { DEFAULT_PERMISSIONS, permissionsApi } from '../api/permissions.ts';
 import { withTimeout } from '../api/sidebarCache.ts';
-import { predictedPercent, startZoom } from '../api/zoomRules.ts';
+import { predictedPercent, startZoom, startZoomFirstPage } from '../api/zoomRules.ts';
 import { useViewer } from '../context/ViewerContext.tsx';
 
 export const ATTACHMENT_TIMEOUT_MS = 10_000;
@@ -63,6 +63,8 @@ export interface StartZoomSource {
   /** The first workbench file's id (a change reruns the rule). */
   firstFileKey: string | null;
   firstPageSize: () => { width?: number; height?: number } | null;
+  /** The shown document is that first file (its engine knows the page sizes before the metadata is made). */
+  shownIsFirstFile: boolean;
 }
 
 interface BridgeProps {
@@ -121,6 +123,9 @@ function ZoomBridge({ documentId, startZoomSource }: BridgeProps & { startZoomSo
   const requestedByRule = useRef<number | null>(null);
   const sourceRef = useRef(startZoomSource);
   sourceRef.current = startZoomSource;
+  const enginePage = useDocumentState(documentId)?.document?.pages[0] ?? null;
+  const enginePageRef = useRef(enginePage);
+  enginePageRef.current = enginePage;
 
   useEffect(() => {
     if (!scope) return;
@@ -152,7 +157,7 @@ function ZoomBridge({ documentId, startZoomSource }: BridgeProps & { startZoomSo
     const zoom = startZoom({
       fitWidth: state.currentZoomLevel,
       spreadMode: getSpreadState().spreadMode,
-      firstPage: sourceRef.current.firstPageSize(),
+      firstPage: startZoomFirstPage(sourceRef.current.firstPageSize(), sourceRef.current.shownIsFirstFile, enginePageRef.current),
       windowWidth: window.innerWidth,
       windowHeight: window.innerHeight,
     });

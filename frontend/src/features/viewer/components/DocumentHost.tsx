@@ -5,9 +5,9 @@ import { PdfErrorCode } from '@embedpdf/models';
 import { Scroller, type PageLayout } from '@embedpdf/plugin-scroll/react';
 import { Viewport } from '@embedpdf/plugin-viewport/react';
 import { Loader } from '@mantine/core';
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { pdfiumWasmUrl, readDocumentBytes, usePdfiumEngine } from '../../engines/index.ts';
+import { openDocumentAhead, pdfiumWasmUrl, readDocumentBytes, usePdfiumEngine } from '../../engines/index.ts';
 import type { ViewerExtension } from '../api/extensions.ts';
 import { ViewerBridges, type StartZoomSource } from '../bridges/ViewerBridges.tsx';
 import { PageView } from './PageView.tsx';
@@ -22,6 +22,13 @@ export interface DocumentHostProps {
   drawAnnotations: boolean;
   /** Told the framework's document id while its document is open (null otherwise). */
   onDocumentOpen: (documentId: string | null) => void;
+}
+
+let documentCount = 0;
+
+function newDocumentId(): string {
+  documentCount += 1;
+  return `viewer-document-${documentCount}`;
 }
 
 export function LoadingIndicator({ label }: { label: string }) {
@@ -72,10 +79,21 @@ export function DocumentHost({ file, name, extensions, startZoomSource, drawAnno
   // Bytes once handed to the engine are gone: plugins are made once for them.
   const read = bytes?.file === file ? bytes : null;
   const buffer = read && 'buffer' in read ? read.buffer : null;
+  const initialDocument = useMemo(() => (buffer ? { id: newDocumentId(), content: buffer } : null), [buffer]);
   const plugins = useMemo(
-    () => (buffer ? viewerPlugins({ buffer, name, drawAnnotations: drawAtStart.current }) : null),
-    [buffer, name],
+    () =>
+      initialDocument
+        ? viewerPlugins({ buffer: initialDocument.content, name, documentId: initialDocument.id, drawAnnotations: drawAtStart.current })
+        : null,
+    [initialDocument, name],
   );
+  // The framework opens its document only once all its plugins are set up,
+  // after the page has been drawn: the engine starts opening it (same id,
+  // same bytes, same options) as soon as both are here, and the framework
+  // takes that opening.
+  useLayoutEffect(() => {
+    if (engine && initialDocument) openDocumentAhead(engine, initialDocument, { normalizeRotation: true });
+  }, [engine, initialDocument]);
 
   if (read && 'error' in read)
     return (

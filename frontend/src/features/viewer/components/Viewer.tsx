@@ -260,16 +260,18 @@ function ViewerView({ onClose, previewFile, activeFileIndex: givenIndex, setActi
 
   const firstFile = files[0] ?? null;
   const firstFileKey = firstFile?.fileId ?? null;
+  const shownIsFirstFile = !isPreview && firstFileKey !== null && workbenchFile?.fileId === firstFileKey;
   const startZoomSource: StartZoomSource = useMemo(
     () => ({
       firstFileKey,
+      shownIsFirstFile,
       firstPageSize: () => {
         if (!firstFileKey) return null;
         const page = fileActions.getQuorvaneFileStub(firstFileKey)?.processedFile?.pages[0];
         return page ? { width: page.width, height: page.height } : null;
       },
     }),
-    [firstFileKey, fileActions],
+    [firstFileKey, shownIsFirstFile, fileActions],
   );
 
   const shownDocument: ViewerShownDocument = useMemo(

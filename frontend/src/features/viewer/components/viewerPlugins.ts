@@ -31,6 +31,8 @@ export interface ViewerPluginOptions {
   /** The document's bytes: moved to the engine's worker when it opens them. */
   buffer: ArrayBuffer;
   name: string;
+  /** The framework's id for the document (the one the engine may already be opening it under). */
+  documentId: string;
   /** Draw annotations into the page image (annotations visible, editing off). */
   drawAnnotations: boolean;
 }
@@ -41,9 +43,9 @@ function rootFontSize(): number {
   return Number.isFinite(size) && size > 0 ? size : 16;
 }
 
-export function viewerPlugins({ buffer, name, drawAnnotations }: ViewerPluginOptions): PluginBatchRegistrations {
+export function viewerPlugins({ buffer, name, documentId, drawAnnotations }: ViewerPluginOptions): PluginBatchRegistrations {
   return [
-    createPluginRegistration(DocumentManagerPluginPackage, { initialDocuments: [{ buffer, name }] }),
+    createPluginRegistration(DocumentManagerPluginPackage, { initialDocuments: [{ buffer, name, documentId }] }),
     createPluginRegistration(ViewportPluginPackage, { viewportGap: 3.5 * rootFontSize() }),
     createPluginRegistration(ScrollPluginPackage),
     createPluginRegistration(RenderPluginPackage, { withForms: false, withAnnotations: drawAnnotations }),
