@@ -651,10 +651,12 @@ nlohmann::json page_report(Server& server, const Options& options, std::vector<s
     std::string result;
     {
         Child child(argv, options.log);
-        auto posted = server.wait_result(std::chrono::seconds(600));
+        // Ten minutes, and two seconds more for every megabyte past the default 50.
+        auto limit = std::chrono::seconds(600 + 2 * (std::max<std::size_t>(options.size, 50'000'000) - 50'000'000) / 1'000'000);
+        auto posted = server.wait_result(limit);
         if (!posted)
-            die(fmt::format("the {} page posted no result within 600 s (the shell's output: {})", what,
-                            options.log));
+            die(fmt::format("the {} page posted no result within {} s (the shell's output: {})", what,
+                            limit.count(), options.log));
         result = *posted;
     }
     auto report = nlohmann::json::parse(result, nullptr, false);
@@ -805,16 +807,20 @@ void print_sides(const nlohmann::json& times, std::string_view name, std::string
 void bulk(Server& server, const Options& options) {
     BulkData data(server, options.size);
     auto written = data.folder.path() / "written.bin";
+    // Past 100 MB only the product's paths and their peers: the scheme alone
+    // takes minutes for such a read, and the small calls do not depend on the size.
+    bool large = options.size > 100'000'000;
     auto report = page_report(server, options,
-                              {fmt::format("bulk.html?port={}&rounds={}&file={}&written={}", server.port(),
+                              {fmt::format("bulk.html?port={}&rounds={}&file={}&written={}{}", server.port(),
                                            options.rounds, percent_encoded(data.file.string()),
-                                           percent_encoded(written.string())),
+                                           percent_encoded(written.string()), large ? "&mode=large" : ""),
                                data.folder.path().string()},
                               "bulk");
     std::string mb = fmt::format(" {:.0f} MB", static_cast<double>(options.size) / 1e6);
     print_sides(report.at("read"), "bulk: fs read_file", "facility", "http", "read_file", "loopback HTTP", mb);
-    print_sides(report.at("read"), "bulk: fs read_file on the ipc: scheme", "scheme", "http", "read_file",
-                "loopback HTTP", mb);
+    if (report.at("read").contains("scheme"))
+        print_sides(report.at("read"), "bulk: fs read_file on the ipc: scheme", "scheme", "http", "read_file",
+                    "loopback HTTP", mb);
     print_sides(report.at("write"), "bulk: fs write_file from a Blob", "facility", "http", "write_file",
                 "loopback HTTP", mb);
     print_sides(report.at("http"), "bulk: http facility upload + download", "facility", "http", "facility",

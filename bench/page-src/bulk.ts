@@ -13,7 +13,8 @@
 // scheme, and against the same calls forced to the bulk endpoint; and, for
 // the threshold, calls of growing sizes on either path.
 // With ?mode=memory the page only reads the file once, after telling the
-// runner (POST /mark) so that it can note the web process's memory first.
+// runner (POST /mark) so that it can note the web process's memory first;
+// with ?mode=large it leaves out the scheme's read and the small calls.
 
 import { invoke } from '../../frontend/src/lib/bridge/bridge.ts';
 import { shellFacilities } from '../../frontend/src/lib/bridge/shellCommands.ts';
@@ -83,7 +84,9 @@ async function largeBodies(bytes: Uint8Array): Promise<Record<string, Times>> {
   const read = await alternate({
     facility: async () => expect(new Uint8Array(await shellFacilities.readFile(file)), 'read_file'),
     http: async () => expect(new Uint8Array(await (await ok(await fetch(`${server}/file`, { cache: 'no-store' }), '/file')).arrayBuffer()), 'GET /file'),
-    scheme: async () => expect(await schemeCall('plugin:fs|read_file', { path: file, options: {} }), 'read_file on the scheme'),
+    ...(mode === 'large'
+      ? {}
+      : { scheme: async () => expect(await schemeCall('plugin:fs|read_file', { path: file, options: {} }), 'read_file on the scheme') }),
   });
 
   const blob = new Blob([bytes], { type: 'application/pdf' });

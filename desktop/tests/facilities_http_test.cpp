@@ -353,20 +353,24 @@ TEST_F(HttpFacilityTest, StreamsTheBodyInChunksWithOrWithoutALength) {
 }
 
 // Over the bulk endpoint a read of a body whose length is known answers the
-// rest of it (up to 64 MiB) as one stream that flows as the body arrives.
+// rest of it (up to a bound, here 24 MiB) as one stream that flows as the
+// body arrives.
 TEST_F(HttpFacilityTest, AReadOverTheBulkEndpointStreamsTheRestOfABodyOfKnownLength) {
+    FacilityTable bounded;
+    add_http_facility(bounded, std::make_shared<ResourceTable>(), 24u << 20);
+    table = std::move(bounded);
     std::string body = random_bytes(1'000'000);
     struct Case {
         const char* name;
         std::string body;
         std::vector<std::uint64_t> streams; // the streamed reads' sizes, flag included
     };
-    std::string large(std::size_t{64} << 20, 'x');
+    std::string large(std::size_t{24} << 20, 'x');
     large += "-the tail";
     const Case cases[] = {
         {"smaller than the buffered bytes", body, {body.size() + 1}},
         {"larger than the buffered bytes", body + std::string(std::size_t{20} << 20, 'y'), {body.size() + (20u << 20) + 1}},
-        {"larger than one read", large, {(std::uint64_t{64} << 20) + 1, 10}},
+        {"larger than one read", large, {(std::uint64_t{24} << 20) + 1, 10}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -32,11 +32,6 @@ namespace {
 // the buffer again while the page takes a chunk.
 constexpr std::size_t k_chunk_bytes = 8u << 20;
 constexpr std::size_t k_buffered_bytes = 16u << 20;
-// Where the page's read can take a stream (over the bulk endpoint) and the
-// body's length is known, one read answers the rest of the body, up to this
-// many bytes, as it arrives: one call, whose bytes flow at the pace of the
-// transfer, instead of a call per buffered chunk.
-constexpr std::uint64_t k_streamed_read_bytes = 64u << 20;
 constexpr long k_default_redirections = 10;
 constexpr std::string_view k_cancelled = "Request cancelled";
 
@@ -869,7 +864,8 @@ void run_transfer(const std::shared_ptr<Request>& request) {
 
 class HttpFacility {
   public:
-    explicit HttpFacility(std::shared_ptr<ResourceTable> resources) : m_registry(std::move(resources)) {
+    HttpFacility(std::shared_ptr<ResourceTable> resources, std::uint64_t streamed_read_bytes)
+        : m_registry(std::move(resources)), m_streamed_read_bytes(streamed_read_bytes) {
         http_transport::init_curl();
     }
     ~HttpFacility() {
@@ -965,7 +961,7 @@ class HttpFacility {
             std::uint64_t length = request->body_length.value_or(0);
             std::uint64_t left = length - std::min(length, request->body_taken);
             if (responder->takes_streams() && left > 0 && !request->cancelled && !request->body_error) {
-                streamed = std::min(left, k_streamed_read_bytes);
+                streamed = std::min(left, m_streamed_read_bytes);
                 stream = std::make_shared<BodyStream>(request, streamed, streamed == left);
                 request->streaming = true;
             } else {
@@ -1065,14 +1061,16 @@ class HttpFacility {
     }
 
     std::shared_ptr<ResourceTable> m_registry;
+    std::uint64_t m_streamed_read_bytes;
     std::mutex m_mutex;
     std::vector<std::pair<std::shared_ptr<Request>, std::thread>> m_transfers;
 };
 
 } // namespace
 
-void add_http_facility(FacilityTable& table, std::shared_ptr<ResourceTable> resources) {
-    auto facility = std::make_shared<HttpFacility>(std::move(resources));
+void add_http_facility(FacilityTable& table, std::shared_ptr<ResourceTable> resources,
+                       std::uint64_t streamed_read_bytes) {
+    auto facility = std::make_shared<HttpFacility>(std::move(resources), streamed_read_bytes);
     auto command = [&](const char* name,
                        void (HttpFacility::*member)(const InvokeRequest&, const std::shared_ptr<Responder>&),
                        bool streams_body = false) {
