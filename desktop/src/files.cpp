@@ -93,7 +93,8 @@ AtomicFile::AtomicFile(std::filesystem::path target, std::filesystem::path tempo
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : m_target(std::move(other.m_target)), m_temporary(std::exchange(other.m_temporary, {})),
-      m_fd(std::move(other.m_fd)), m_written(other.m_written), m_flushed(other.m_flushed) {}
+      m_fd(std::move(other.m_fd)), m_written(other.m_written), m_flushed(other.m_flushed),
+      m_gathered(std::move(other.m_gathered)) {}
 
 AtomicFile::~AtomicFile() {
     m_fd.reset();
@@ -126,9 +127,39 @@ std::expected<AtomicFile, std::error_code> AtomicFile::create(std::filesystem::p
     }
 }
 
+namespace {
+// Pieces smaller than this are gathered up to it before they are written:
+// one system call per piece of a few KiB costs more than copying them.
+constexpr std::size_t k_gather_bytes = 1u << 20;
+} // namespace
+
 std::error_code AtomicFile::write(std::string_view bytes) {
     if (!m_fd)
         return std::make_error_code(std::errc::bad_file_descriptor);
+    if (m_gathered.size() + bytes.size() < k_gather_bytes) {
+        if (m_gathered.capacity() < k_gather_bytes)
+            m_gathered.reserve(k_gather_bytes);
+        m_gathered.append(bytes);
+        return {};
+    }
+    if (auto error = write_gathered())
+        return error;
+    if (bytes.size() < k_gather_bytes) {
+        m_gathered.append(bytes);
+        return {};
+    }
+    return write_through(bytes);
+}
+
+std::error_code AtomicFile::write_gathered() {
+    if (m_gathered.empty())
+        return {};
+    auto error = write_through(m_gathered);
+    m_gathered.clear();
+    return error;
+}
+
+std::error_code AtomicFile::write_through(std::string_view bytes) {
     if (auto error = write_all(m_fd.get(), bytes))
         return error;
     m_written += bytes.size();
@@ -148,6 +179,8 @@ std::error_code AtomicFile::write(std::string_view bytes) {
 std::error_code AtomicFile::commit() {
     if (!m_fd)
         return std::make_error_code(std::errc::bad_file_descriptor);
+    if (auto error = write_gathered())
+        return error;
     if (::fsync(m_fd.get()) != 0)
         return {errno, std::system_category()};
     if (int error = m_fd.close())

@@ -74,6 +74,23 @@ TEST_F(Files, AnAtomicFileThatIsNotCommittedOrCannotTakeThePlaceLeavesNothingBeh
     EXPECT_EQ(write_file_atomically(root / "missing" / "file", "text"), std::errc::no_such_file_or_directory);
 }
 
+// Pieces as a body comes off a socket: many small ones, gathered before they
+// are written, and large ones between them; the file holds them all in order.
+TEST_F(Files, AnAtomicFileKeepsTheOrderOfSmallAndLargePieces) {
+    auto file = root / "pieces.bin";
+    std::string expected;
+    auto atomic = AtomicFile::create(file);
+    ASSERT_TRUE(atomic);
+    for (int i = 0; i < 3000; ++i) {
+        std::string piece = i % 1000 == 999 ? std::string(3u << 20, static_cast<char>('A' + i % 26))
+                                            : std::string(1 + i % 9000, static_cast<char>('a' + i % 26));
+        expected += piece;
+        ASSERT_FALSE(atomic->write(piece));
+    }
+    ASSERT_FALSE(atomic->commit());
+    EXPECT_TRUE(contents(file) == expected);
+}
+
 TEST_F(Files, ReadingGivesTheBytesOrTheSystemsError) {
     auto file = root / "bytes";
     std::ofstream(file, std::ios::binary) << std::string("\0\xFF\n", 3);

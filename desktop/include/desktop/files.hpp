@@ -47,18 +47,23 @@ class AtomicFile {
     AtomicFile& operator=(AtomicFile&&) = delete;
     ~AtomicFile();
 
+    // Small pieces (a body as it comes off a socket, often a few KiB each)
+    // are gathered and written together; large ones go straight through.
     std::error_code write(std::string_view bytes);
     // Flushes and closes the new file and puts it in the target's place.
     std::error_code commit();
 
   private:
     AtomicFile(std::filesystem::path target, std::filesystem::path temporary, Fd fd);
+    std::error_code write_through(std::string_view bytes);
+    std::error_code write_gathered();
 
     std::filesystem::path m_target;
     std::filesystem::path m_temporary; // empty once committed or moved from
     Fd m_fd;
     std::uint64_t m_written = 0; // bytes written so far
     std::uint64_t m_flushed = 0; // of which handed to the disk early
+    std::string m_gathered;      // small pieces not written yet
 };
 
 // Replaces the file's content with the bytes through an AtomicFile.
