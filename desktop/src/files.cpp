@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace desktop {
@@ -88,15 +89,45 @@ std::error_code write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+// A flush of the new file's data (fdatasync) running beside the writes, so
+// that the flush at commit has only the last few megabytes to wait for: one
+// flush of a whole large file took about 0.3 s here, most of it after the
+// last byte was written.
+struct AtomicFile::BackgroundFlush {
+    std::thread thread;
+    std::atomic<bool> done = false;
+    std::atomic<int> error = 0; // the first failure: the disk reports it once
+
+    void start(int fd) {
+        if (thread.joinable())
+            thread.join();
+        done = false;
+        thread = std::thread([this, fd] {
+            if (::fdatasync(fd) != 0) {
+                int expected = 0;
+                error.compare_exchange_strong(expected, errno);
+            }
+            done = true;
+        });
+    }
+    void wait() {
+        if (thread.joinable())
+            thread.join();
+    }
+    ~BackgroundFlush() { wait(); }
+};
+
 AtomicFile::AtomicFile(std::filesystem::path target, std::filesystem::path temporary, Fd fd)
     : m_target(std::move(target)), m_temporary(std::move(temporary)), m_fd(std::move(fd)) {}
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : m_target(std::move(other.m_target)), m_temporary(std::exchange(other.m_temporary, {})),
       m_fd(std::move(other.m_fd)), m_written(other.m_written), m_flushed(other.m_flushed),
-      m_gathered(std::move(other.m_gathered)) {}
+      m_gathered(std::move(other.m_gathered)), m_flush_started_at(other.m_flush_started_at),
+      m_flushing(std::move(other.m_flushing)) {}
 
 AtomicFile::~AtomicFile() {
+    m_flushing.reset(); // before the descriptor it flushes is closed
     m_fd.reset();
     if (!m_temporary.empty())
         ::unlink(m_temporary.c_str());
@@ -172,22 +203,62 @@ std::error_code AtomicFile::write_through(std::string_view bytes) {
                           SYNC_FILE_RANGE_WRITE);
         m_flushed = m_written;
     }
+    constexpr std::uint64_t k_background_flush_step = 32u << 20;
+    if (m_written - m_flush_started_at >= k_background_flush_step) {
+        if (!m_flushing)
+            m_flushing = std::make_unique<BackgroundFlush>();
+        if (!m_flushing->thread.joinable() || m_flushing->done) {
+            m_flushing->start(m_fd.get());
+            m_flush_started_at = m_written;
+        }
+    }
 #endif
     return {};
 }
+
+std::error_code AtomicFile::wait_for_background_flush() {
+    if (!m_flushing)
+        return {};
+    m_flushing->wait();
+    if (int error = m_flushing->error)
+        return {error, std::system_category()};
+    return {};
+}
+
+namespace {
+// A large file that is replaced has its space given back when its last
+// descriptor closes, which for 500 MB took about 0.13 s here: that is left to
+// a thread of its own, so that the caller learns of the write sooner.
+constexpr std::int64_t k_release_aside_bytes = 64 << 20;
+
+Fd hold_if_large(const std::filesystem::path& file) {
+    Fd held(::open(file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (held && (::fstat(held.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+                 info.st_size < k_release_aside_bytes))
+        held.reset();
+    return held;
+}
+} // namespace
 
 std::error_code AtomicFile::commit() {
     if (!m_fd)
         return std::make_error_code(std::errc::bad_file_descriptor);
     if (auto error = write_gathered())
         return error;
+    // A failure the background flush saw is not reported again by fsync.
+    if (auto error = wait_for_background_flush())
+        return error;
     if (::fsync(m_fd.get()) != 0)
         return {errno, std::system_category()};
     if (int error = m_fd.close())
         return {error, std::system_category()};
+    Fd replaced = hold_if_large(m_target);
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         return {errno, std::system_category()};
     m_temporary.clear();
+    if (replaced)
+        std::thread([held = std::move(replaced)] {}).detach();
     // Make the rename itself durable; the new content is already on the disk.
     auto folder = m_target.has_parent_path() ? m_target.parent_path() : std::filesystem::path(".");
     if (Fd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder_fd)

@@ -91,6 +91,34 @@ TEST_F(Files, AnAtomicFileKeepsTheOrderOfSmallAndLargePieces) {
     EXPECT_TRUE(contents(file) == expected);
 }
 
+// Large enough that the data is flushed while it is written and the replaced
+// file's space is given back aside: a file left half-way keeps the old one,
+// a committed one replaces it whole.
+TEST_F(Files, ALargeAtomicFileReplacesALargeFileWholeOrNotAtAll) {
+    auto file = root / "large.pdf";
+    const std::string old_content(64u << 20, 'o');
+    std::ofstream(file, std::ios::binary) << old_content;
+    const std::string piece(1u << 20, 'n');
+    {
+        auto atomic = AtomicFile::create(file);
+        ASSERT_TRUE(atomic);
+        for (int i = 0; i < 40; ++i)
+            ASSERT_FALSE(atomic->write(piece));
+    }
+    EXPECT_TRUE(read_file(file).value() == old_content);
+    EXPECT_EQ(entries(), 1u);
+
+    auto atomic = AtomicFile::create(file);
+    ASSERT_TRUE(atomic);
+    for (int i = 0; i < 70; ++i)
+        ASSERT_FALSE(atomic->write(i == 69 ? std::string_view("end") : std::string_view(piece)));
+    ASSERT_FALSE(atomic->commit());
+    auto now = read_file(file).value();
+    EXPECT_EQ(now.size(), (69u << 20) + 3);
+    EXPECT_TRUE(now.starts_with(piece) && now.ends_with("nnend"));
+    EXPECT_EQ(entries(), 1u);
+}
+
 TEST_F(Files, ReadingGivesTheBytesOrTheSystemsError) {
     auto file = root / "bytes";
     std::ofstream(file, std::ios::binary) << std::string("\0\xFF\n", 3);

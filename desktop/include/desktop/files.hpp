@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -57,6 +58,9 @@ class AtomicFile {
     AtomicFile(std::filesystem::path target, std::filesystem::path temporary, Fd fd);
     std::error_code write_through(std::string_view bytes);
     std::error_code write_gathered();
+    std::error_code wait_for_background_flush();
+
+    struct BackgroundFlush;
 
     std::filesystem::path m_target;
     std::filesystem::path m_temporary; // empty once committed or moved from
@@ -64,6 +68,8 @@ class AtomicFile {
     std::uint64_t m_written = 0; // bytes written so far
     std::uint64_t m_flushed = 0; // of which handed to the disk early
     std::string m_gathered;      // small pieces not written yet
+    std::uint64_t m_flush_started_at = 0;       // m_written when the last background flush began
+    std::unique_ptr<BackgroundFlush> m_flushing; // the file's data going to the disk meanwhile
 };
 
 // Replaces the file's content with the bytes through an AtomicFile.
