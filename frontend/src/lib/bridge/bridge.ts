@@ -169,15 +169,42 @@ function release(chunk: Uint8Array): void {
   if (chunk.byteOffset === 0 && chunk.byteLength === buffer.byteLength) buffer.transfer?.(0);
 }
 
-/** The stream's next chunk; a stream that breaks off is an answer cut short. */
-async function nextChunk(command: string, response: Response, reader: ReadableStreamDefaultReader<Uint8Array>) {
-  try {
-    return await reader.read();
-  } catch {
-    // The shell ends an answer short of its length when its source fails
-    // while it is sent (a body cut off by its server).
-    throw new CommandError(command, `Command ${command} answered fewer bytes than it announced`, response.status);
+/**
+ * The length a raw answer announced when it is large enough to be taken from
+ * its stream, else null (read it whole: the body's stream is made only when
+ * used, so small answers never touch it).
+ */
+function streamedLength(response: Response): number | null {
+  const announced = Number(response.headers.get('Content-Length') ?? Number.NaN);
+  return Number.isSafeInteger(announced) && announced >= STREAMED_ANSWER_BYTES && response.body ? announced : null;
+}
+
+/**
+ * The chunks of an answer of announced length as they come. More bytes than
+ * announced, fewer, or a stream that breaks off (the shell ends an answer
+ * short when its source fails while it is sent, such as a body cut off by its
+ * server) fail the command.
+ */
+async function* announcedChunks(command: string, response: Response, announced: number): AsyncGenerator<Uint8Array> {
+  const fewer = () => new CommandError(command, `Command ${command} answered fewer bytes than it announced`, response.status);
+  const reader = response.body!.getReader();
+  let received = 0;
+  for (;;) {
+    let next: ReadableStreamReadResult<Uint8Array>;
+    try {
+      next = await reader.read();
+    } catch {
+      throw fewer();
+    }
+    if (next.done) break;
+    received += next.value.byteLength;
+    if (received > announced) {
+      await reader.cancel().catch(() => undefined);
+      throw new CommandError(command, `Command ${command} answered more bytes than it announced`, response.status);
+    }
+    yield next.value;
   }
+  if (received !== announced) throw fewer();
 }
 
 /** Parts handed to `answerParts` hold at least this many bytes (but the last). */
@@ -190,8 +217,8 @@ export const ANSWER_PART_BYTES = 4 * 1024 * 1024;
  * comes or the answer ends, so that the last is known as such.
  */
 async function answerInParts(command: string, response: Response, take: (chunks: Uint8Array[], last: boolean) => void): Promise<void> {
-  const announced = Number(response.headers.get('Content-Length') ?? Number.NaN);
-  if (!Number.isSafeInteger(announced) || announced < STREAMED_ANSWER_BYTES || !response.body) {
+  const announced = streamedLength(response);
+  if (announced === null) {
     take([new Uint8Array(await response.arrayBuffer())], true);
     return;
   }
@@ -199,19 +226,10 @@ async function answerInParts(command: string, response: Response, take: (chunks:
     take(chunks, last);
     chunks.forEach(release);
   };
-  const reader = response.body.getReader();
   let held: Uint8Array[] | null = null;
   let group: Uint8Array[] = [];
   let grouped = 0;
-  let received = 0;
-  for (;;) {
-    const { done, value } = await nextChunk(command, response, reader);
-    if (done) break;
-    received += value.byteLength;
-    if (received > announced) {
-      await reader.cancel().catch(() => undefined);
-      throw new CommandError(command, `Command ${command} answered more bytes than it announced`, response.status);
-    }
+  for await (const value of announcedChunks(command, response, announced)) {
     group.push(value);
     grouped += value.byteLength;
     if (grouped >= ANSWER_PART_BYTES) {
@@ -220,9 +238,6 @@ async function answerInParts(command: string, response: Response, take: (chunks:
       group = [];
       grouped = 0;
     }
-  }
-  if (received !== announced) {
-    throw new CommandError(command, `Command ${command} answered fewer bytes than it announced`, response.status);
   }
   if (group.length > 0) {
     if (held) hand(held, false);
@@ -237,27 +252,14 @@ async function answerInParts(command: string, response: Response, take: (chunks:
  * (`arrayBuffer()` keeps the received data and the joined copy at once).
  */
 async function answerBytes(command: string, response: Response): Promise<ArrayBuffer> {
-  const announced = Number(response.headers.get('Content-Length') ?? Number.NaN);
-  // The body's stream is made only when used: small answers never touch it.
-  if (!Number.isSafeInteger(announced) || announced < STREAMED_ANSWER_BYTES || !response.body) {
-    return response.arrayBuffer();
-  }
+  const announced = streamedLength(response);
+  if (announced === null) return response.arrayBuffer();
   const whole = new Uint8Array(announced);
-  const reader = response.body.getReader();
   let offset = 0;
-  for (;;) {
-    const { done, value } = await nextChunk(command, response, reader);
-    if (done) break;
-    if (offset + value.byteLength > announced) {
-      await reader.cancel().catch(() => undefined);
-      throw new CommandError(command, `Command ${command} answered more bytes than it announced`, response.status);
-    }
+  for await (const value of announcedChunks(command, response, announced)) {
     whole.set(value, offset);
     offset += value.byteLength;
     release(value);
-  }
-  if (offset !== announced) {
-    throw new CommandError(command, `Command ${command} answered fewer bytes than it announced`, response.status);
   }
   return whole.buffer;
 }
