@@ -15,7 +15,8 @@
 //
 // "Painted" is the first animation frame at which it shows: in the program,
 // the first frame at which every point of a grid over the page's visible part
-// lies on one of its tiles whose picture has loaded and decoded; in the peer,
+// lies on one of its tiles whose picture has loaded and decoded (a tile drawn
+// into a canvas counts from the frame it is marked drawn); in the peer,
 // the frame after the library's "pagerendered". Each side is started afresh
 // for every round; rounds alternate, one untimed round first. The untimed
 // round also probes, in the program's page, the tiles' image type and their
@@ -77,6 +78,8 @@ function installWatcher() {
     },
     true,
   );
+  // A tile shows once its picture is decoded, or, drawn into a canvas, once marked drawn.
+  const shown = (tile) => tile instanceof HTMLCanvasElement || (track(tile), decoded.has(tile));
   const covered = (index) => {
     const viewport = document.querySelector(".viewer-viewport");
     const page = document.querySelector(`.viewer-page[data-page-index="${index}"]`);
@@ -88,9 +91,9 @@ function installWatcher() {
     const top = Math.max(v.top, p.top) + 2;
     const bottom = Math.min(v.bottom, p.bottom) - 2;
     if (right - left < 8 || bottom - top < 8) return false;
-    const tiles = Array.from(page.querySelectorAll("img"))
-      .filter((img) => (track(img), decoded.has(img)))
-      .map((img) => img.getBoundingClientRect());
+    const tiles = Array.from(page.querySelectorAll("img, canvas[data-drawn]"))
+      .filter(shown)
+      .map((tile) => tile.getBoundingClientRect());
     if (!tiles.length) return false;
     for (let i = 0; i <= 6; i += 1)
       for (let j = 0; j <= 6; j += 1) {
@@ -100,7 +103,7 @@ function installWatcher() {
       }
     return true;
   };
-  const state = { frames: {}, target: null, early: !!document.querySelector(".viewer-page img"), blobs: {} };
+  const state = { frames: {}, target: null, early: !!document.querySelector(".viewer-page img, .viewer-page canvas[data-drawn]"), blobs: {} };
   // What the tiles' pictures are, as the engine encoded them (type: count and bytes).
   const createObjectURL = URL.createObjectURL;
   URL.createObjectURL = function (object) {
@@ -116,7 +119,7 @@ function installWatcher() {
     const f = state.frames;
     if (f.host === undefined && document.querySelector(".viewer-document")) f.host = now;
     if (f.pages === undefined && document.querySelector(".viewer-page")) f.pages = now;
-    if (f.tile === undefined && Array.from(document.querySelectorAll('.viewer-page[data-page-index="0"] img')).some((img) => decoded.has(img)))
+    if (f.tile === undefined && Array.from(document.querySelectorAll('.viewer-page[data-page-index="0"] img, .viewer-page[data-page-index="0"] canvas[data-drawn]')).some(shown))
       f.tile = now;
     if (f.first === undefined && covered(0)) f.first = now;
     const target = state.target;
@@ -241,13 +244,15 @@ async function scrollPhase(driven, side, sandbox) {
 // engine takes to open a document.
 async function probe(size) {
   const blobs = window.__vbench.blobs;
-  const img = Array.from(document.querySelectorAll(".viewer-page img")).find((tile) => tile.complete && tile.naturalWidth > 0);
-  if (!img) return { error: "no tile shown" };
+  const tile = Array.from(document.querySelectorAll(".viewer-page img, .viewer-page canvas[data-drawn]")).find(
+    (shown) => shown instanceof HTMLCanvasElement || (shown.complete && shown.naturalWidth > 0),
+  );
+  if (!tile) return { error: "no tile shown" };
   const canvas = document.createElement("canvas");
-  canvas.width = img.naturalWidth;
-  canvas.height = img.naturalHeight;
+  canvas.width = tile instanceof HTMLCanvasElement ? tile.width : tile.naturalWidth;
+  canvas.height = tile instanceof HTMLCanvasElement ? tile.height : tile.naturalHeight;
   const context = canvas.getContext("2d");
-  context.drawImage(img, 0, 0);
+  context.drawImage(tile, 0, 0);
   const pixels = context.getImageData(0, 0, canvas.width, canvas.height);
   const run = (source, message) =>
     new Promise((resolve, reject) => {

@@ -36,10 +36,14 @@ describe("the viewer in the program", { timeout: 240000 }, () => {
     throw error;
   };
   const shownPage = () => program.page(() => document.querySelector('input[aria-label="Page number"]')?.value ?? null);
-  /** Whether page `index` has a drawn tile (an image that decoded). */
+  /** Whether page `index` has a drawn tile. */
   const drawn = (index) =>
     program.page(
-      (i) => Array.from(document.querySelectorAll(`[data-page-index="${i}"] img`)).some((img) => img.complete && img.naturalWidth > 0),
+      // A tile drawn, and not blank: the page's text is dark on white.
+      (i) =>
+        Array.from(document.querySelectorAll(`[data-page-index="${i}"] canvas[data-drawn]`)).some((tile) =>
+          tile.getContext("2d").getImageData(0, 0, tile.width, tile.height).data.some((value) => value < 128),
+        ),
       index,
     );
 

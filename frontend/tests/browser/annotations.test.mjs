@@ -113,7 +113,7 @@ async function pageText(bytes) {
 
 async function dropFile(page, name, bytes) {
   await dropOnLanding(page, bytes, name, WAIT);
-  await page.locator('[data-page-index="0"] img').first().waitFor(WAIT);
+  await page.locator('[data-page-index="0"] canvas[data-drawn]').first().waitFor(WAIT);
 }
 
 /** Ctrl+S over the viewer applies; the old document goes, the new version is drawn. */
@@ -121,7 +121,7 @@ async function applyWithKeys(page) {
   const oldLayer = await page.locator('[data-annotation-page="0"]').elementHandle();
   await page.keyboard.press('Control+s');
   await oldLayer.waitForElementState('hidden', WAIT);
-  await page.locator('[data-page-index="0"] img').first().waitFor(WAIT);
+  await page.locator('[data-page-index="0"] canvas[data-drawn]').first().waitFor(WAIT);
 }
 
 /** The rail's save writes the shown document; its bytes. (Ctrl+S also saved the workbench's files as they were.) */

@@ -56,7 +56,7 @@ describe('form filling in chromium', { timeout: 300000 }, () => {
     const opened = await openWebUi(browser, site, shell);
     const { page } = opened;
     await dropOnLanding(page, fixture, 'form.pdf');
-    await page.locator('[data-page-index="0"] img').first().waitFor(WAIT);
+    await page.locator('[data-page-index="0"] canvas[data-drawn]').first().waitFor(WAIT);
     const logText = () => `page log:\n${opened.log.join('\n')}`;
     return { ...opened, shell, writes, logText };
   }

@@ -45,7 +45,7 @@ describe('the ruler in chromium', { timeout: 240000 }, () => {
     const logText = () => `page log:\n${opened.log.join('\n')}`;
     try {
       await dropOnLanding(page, fixture, 'ruler.pdf');
-      await page.locator('[data-page-index="0"] img').first().waitFor(WAIT);
+      await page.locator('[data-page-index="0"] canvas[data-drawn]').first().waitFor(WAIT);
       await page.getByRole('button', { name: 'Ruler / Measure' }).click();
 
       // Two clicks about 72 points apart on a page at its drawn zoom (pointer

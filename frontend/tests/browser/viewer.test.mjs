@@ -31,8 +31,8 @@ describe('the viewer in chromium', { timeout: 240000 }, () => {
     const opened = await openWebUi(browser, site, shell);
     const { page } = opened;
     await dropOnLanding(page, bytes, 'fixture.pdf');
-    // Page 1 drawn: a tile image in its box.
-    if (waitForPage1) await page.locator('[data-page-index="0"] img').first().waitFor(WAIT);
+    // Page 1 drawn: a tile drawn in its box.
+    if (waitForPage1) await page.locator('[data-page-index="0"] canvas[data-drawn]').first().waitFor(WAIT);
     const logText = () => `page log:\n${opened.log.join('\n')}`;
     const pageField = page.getByRole('textbox', { name: 'Page number' });
     const waitForPage = async (n) => {

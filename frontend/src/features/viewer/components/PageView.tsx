@@ -3,11 +3,12 @@ import { PagePointerProvider } from '@embedpdf/plugin-interaction-manager/react'
 import { Rotate } from '@embedpdf/plugin-rotate/react';
 import type { PageLayout } from '@embedpdf/plugin-scroll/react';
 import { SelectionLayer } from '@embedpdf/plugin-selection/react';
-import { TilingLayer } from '@embedpdf/plugin-tiling/react';
 import type { QuarterTurns } from '../api/bridgeTypes.ts';
 import { PAGE_LAYER_SLOTS, type ViewerExtension } from '../api/extensions.ts';
+import { usePageDrawn } from '../hooks/usePageDrawn.ts';
 import { LinkLayer } from './LinkLayer.tsx';
 import { SearchHighlights } from './SearchHighlights.tsx';
+import { TileCanvasLayer } from './TileCanvasLayer.tsx';
 
 interface PageViewProps {
   documentId: string;
@@ -18,11 +19,13 @@ interface PageViewProps {
 /**
  * One page: a box of its drawn size carrying the data attributes the ruler
  * and tools look for, and its layers bottom to top: tiles, search
- * highlights, text selection (words on double click, lines on a third click), the nested layers
- * (form fields, annotations, redaction), links.
+ * highlights, text selection (words on double click, lines on a third click;
+ * from the page's first drawn tile on), the nested layers (form fields,
+ * annotations, redaction), links.
  */
 export function PageView({ documentId, layout, extensions }: PageViewProps) {
   const documentState = useDocumentState(documentId);
+  const drawn = usePageDrawn(documentId, layout.pageIndex);
   const page = documentState?.document?.pages[layout.pageIndex];
   const scale = documentState?.scale ?? 1;
   const rotation = (((page?.rotation ?? 0) + (documentState?.rotation ?? 0)) % 4) as QuarterTurns;
@@ -57,10 +60,10 @@ export function PageView({ documentId, layout, extensions }: PageViewProps) {
     >
       <Rotate documentId={documentId} pageIndex={layout.pageIndex}>
         <PagePointerProvider documentId={documentId} pageIndex={layout.pageIndex} style={{ width, height, position: 'relative' }}>
-          <TilingLayer documentId={documentId} pageIndex={layout.pageIndex} style={{ position: 'absolute', inset: 0 }} />
+          <TileCanvasLayer documentId={documentId} pageIndex={layout.pageIndex} style={{ position: 'absolute', inset: 0 }} />
           <SearchHighlights documentId={documentId} pageIndex={layout.pageIndex} scale={scale} />
           <div className="pdf-selection-layer" style={{ position: 'absolute', inset: 0, pointerEvents: 'none' }}>
-            <SelectionLayer documentId={documentId} pageIndex={layout.pageIndex} background="var(--pdf-selection-bg)" />
+            {drawn && <SelectionLayer documentId={documentId} pageIndex={layout.pageIndex} background="var(--pdf-selection-bg)" />}
           </div>
           {PAGE_LAYER_SLOTS.flatMap((slot) =>
             extensions.flatMap((extension) =>
