@@ -1077,6 +1077,8 @@ void files(Server& server, const Options& options) {
         }
         std::printf("  PDFium engine start: %.0f ms\n", report.at("pdfiumStart").get<double>());
         print_stage_medians("PDFium", {&report.at("pdfiumStages"), &page_again.at("pdfiumStages")});
+        print_stage_medians("PDFium, a scattered page at the viewer's zoom",
+                            {&report.at("pageStages"), &page_again.at("pageStages")});
         print_stage_medians("rendering library", {&report.at("pdfjsStages"), &page_again.at("pdfjsStages")});
         std::fflush(stdout);
     }

@@ -1,7 +1,7 @@
 // The web UI's PDF engines on the runner's document (GET /file): the file
 // thumbnail, the page metadata of every page, the first ten page thumbnails
 // (from the File, as the page grids hand it over) and the viewer's PDFium
-// engine opening it and drawing page 1, each timed from the bytes in memory
+// engine opening it and drawing page 1 (and, apart, scattered pages), each timed from the bytes in memory
 // (the File) to the finished picture or answer. The times (ms)
 // go to /result; the runner times the system's PDF tools on the same file.
 
@@ -103,6 +103,29 @@ async function measure(): Promise<Record<string, unknown>> {
   };
   await pdfium();
 
+  // Scattered pages at the viewer's start zoom (its tiles of a page were 464
+  // px wide here), as a jump asks for them, apart from the timed opening: the
+  // engine's drawing alone, then with the picture encoded as the tiling
+  // plugin's own layer has it. Medians of ten pages.
+  const scatteredPages = async () => {
+    const content = await readDocumentBytes(file);
+    const document = await engine.openDocumentBuffer({ id: `bench-pages-${performance.now()}`, content }).toPromise();
+    const pages = Array.from({ length: 10 }, (_, i) => document.pages[((i + 1) * 337 + 101) % document.pages.length]!);
+    const each = async (draw: (page: (typeof pages)[number]) => Promise<unknown>) => {
+      const times: number[] = [];
+      for (const page of pages) times.push((await timed(() => draw(page)))[0]);
+      times.sort((a, b) => a - b);
+      return (times[4]! + times[5]!) / 2;
+    };
+    const scaleFactor = 464 / 595;
+    const stages: Array<[string, number]> = [
+      ['drawn', await each((page) => engine.renderPageRaw(document, page, { scaleFactor }).toPromise())],
+      ['drawn and encoded', await each((page) => engine.renderPage(document, page, { scaleFactor }).toPromise())],
+    ];
+    await engine.closeDocument(document).toPromise();
+    return stages;
+  };
+
   // Where the rendering library's time goes: the steps of a file thumbnail
   // and of the page metadata, one by one.
   const libraryStages = async () => {
@@ -169,12 +192,14 @@ async function measure(): Promise<Record<string, unknown>> {
 
   const times: Record<string, number[]> = { thumbnail: [], metadata: [], pageThumbnails: [], pdfium: [] };
   const pdfiumStages: Array<Array<[string, number]>> = [];
+  const pageStages: Array<Array<[string, number]>> = [];
   const pdfjsStages: Array<Array<[string, number]>> = [];
   for (let round = 0; round < rounds; ++round) {
     for (const [name, work] of Object.entries(sides)) times[name]?.push((await timed(work))[0]);
     const [elapsed, stages] = await timed(pdfium);
     times.pdfium?.push(elapsed);
     pdfiumStages.push(stages);
+    pageStages.push(await scatteredPages());
     pdfjsStages.push(await libraryStages());
   }
   disposePdfiumEngine(engine);
@@ -184,6 +209,7 @@ async function measure(): Promise<Record<string, unknown>> {
     thumbnailSize: size,
     pdfiumStart: engineStart,
     pdfiumStages,
+    pageStages,
     pdfjsStages,
   };
 }
