@@ -448,22 +448,28 @@ function printRounds(program_, peer) {
   );
 }
 
-function printScrolling(a, b) {
-  const steady = (run) =>
-    `${run.frames} frames, ${run.slow} over 50 ms (longest ${ms(run.longest)} ms), ${run.blankFrames} with a page not yet drawn in view ` +
-    `(${run.blankPages} page-frames)`;
+const steadyText = (run) =>
+  `${run.frames} frames, ${run.slow} over 50 ms (longest ${ms(run.longest)} ms), ${run.blankFrames} with a page not yet drawn in view ` +
+  `(${run.blankPages} page-frames)`;
+const mb = (kb) => `${Math.round(kb / 1024)} MB`;
+const memoryText = (m) =>
+  `before ${mb(m.before)}, peak ${mb(m.peak)} (first half ${mb(m.firstHalf)}, second half ${mb(m.secondHalf)}: ` +
+  `${m.secondHalf > m.firstHalf ? "+" : ""}${(((m.secondHalf - m.firstHalf) / m.firstHalf) * 100).toFixed(1)} %; ${m.samples} samples)`;
+
+// Each side's figures as soon as it has them (the peer's web process has
+// been seen to crash while it scrolls), then the ratios.
+function printScrollSide(side, run) {
+  console.log(`viewer steady scroll (${SCROLL_SECONDS} s at ${SCROLL_SPEED} px/s, by script), ${side}: ${steadyText(run.steady)}`);
+  console.log(`viewer memory, pages 1 to ${PAGES} in ${THROUGH_SECONDS} s, ${side}: ${memoryText(run.memory)}`);
+}
+
+function printScrollRatios(a, b) {
   const [sa, sb] = [a.steady, b.steady];
-  console.log(`viewer steady scroll (${SCROLL_SECONDS} s at ${SCROLL_SPEED} px/s, by script): program ${steady(sa)}; peer ${steady(sb)}`);
   console.log(
-    `  shares of frames over 50 ms: ratio ${ratio(sa.slow / sa.frames, sb.slow / sb.frames)}; with a page not yet drawn in view: ` +
+    `  steady scroll, shares of frames over 50 ms: ratio ${ratio(sa.slow / sa.frames, sb.slow / sb.frames)}; with a page not yet drawn in view: ` +
       `ratio ${ratio(sa.blankFrames / sa.frames, sb.blankFrames / sb.frames)} (goal at most 1.0)`,
   );
-  const mb = (kb) => `${Math.round(kb / 1024)} MB`;
-  const memory = (m) =>
-    `before ${mb(m.before)}, peak ${mb(m.peak)} (first half ${mb(m.firstHalf)}, second half ${mb(m.secondHalf)}: ` +
-    `${m.secondHalf > m.firstHalf ? "+" : ""}${(((m.secondHalf - m.firstHalf) / m.firstHalf) * 100).toFixed(1)} %; ${m.samples} samples)`;
-  console.log(`viewer memory, pages 1 to ${PAGES} in ${THROUGH_SECONDS} s: program ${memory(a.memory)}; peer ${memory(b.memory)}`);
-  console.log(`  peak ratio ${ratio(a.memory.peak, b.memory.peak)} (goal at most 1.0; the second half adding under 10 %)`);
+  console.log(`  memory peak ratio ${ratio(a.memory.peak, b.memory.peak)} (goal at most 1.0; the second half adding under 10 %)`);
 }
 
 const { rounds, size, scrollOnly } = options();
@@ -523,8 +529,16 @@ try {
   if (program_.length) printRounds(program_, peer);
   // One more run a side, for scrolling and memory.
   const a = await programRun(pdf, { scrolling: true });
-  const b = await peerRun(port, a.viewport, { scrolling: true });
-  printScrolling(a.scrolled, b.scrolled);
+  printScrollSide("program", a.scrolled);
+  let b;
+  try {
+    b = await peerRun(port, a.viewport, { scrolling: true });
+  } catch (error) {
+    console.log(`  the peer's scrolling run failed, once more: ${error.message.split("\n")[0]}`);
+    b = await peerRun(port, a.viewport, { scrolling: true });
+  }
+  printScrollSide("peer", b.scrolled);
+  printScrollRatios(a.scrolled, b.scrolled);
 } finally {
   server.close();
   await files.remove();
