@@ -19,9 +19,10 @@ interface PageViewProps {
 /**
  * One page: a box of its drawn size carrying the data attributes the ruler
  * and tools look for, and its layers bottom to top: tiles, search
- * highlights, text selection (words on double click, lines on a third click;
- * from the page's first drawn tile on), the nested layers (form fields,
- * annotations, redaction), links.
+ * highlights, text selection (words on double click, lines on a third
+ * click), the nested layers (form fields, annotations, redaction), links.
+ * The selection and the links read the page in the engine, so they come with
+ * the page's first drawn tile, not before it.
  */
 export function PageView({ documentId, layout, extensions }: PageViewProps) {
   const documentState = useDocumentState(documentId);
@@ -72,7 +73,7 @@ export function PageView({ documentId, layout, extensions }: PageViewProps) {
                 .map((layer, i) => <layer.Component key={`${extension.id}-${slot}-${i}`} {...layerProps} />),
             ),
           )}
-          <LinkLayer documentId={documentId} pageIndex={layout.pageIndex} scale={scale} pageHeight={height} />
+          {drawn && <LinkLayer documentId={documentId} pageIndex={layout.pageIndex} scale={scale} pageHeight={height} />}
         </PagePointerProvider>
       </Rotate>
     </div>

@@ -3,10 +3,10 @@ import { useEffect, useState } from 'react';
 
 /**
  * Whether one of the page's tiles has been drawn since it mounted (and stays
- * so). The engine does one thing at a time: a layer that asks it for the
- * page's text (the selection's geometry) waits for this, so that a page
- * scrolled or jumped to gets its picture first, and a page that is never
- * shown is never read for its text.
+ * so). The engine does one thing at a time: a layer that asks it about the
+ * page (the selection's text geometry, the links) waits for this, so that a
+ * page scrolled or jumped to gets its picture first, and a page that is never
+ * shown is never read for them.
  */
 export function usePageDrawn(documentId: string, pageIndex: number): boolean {
   const { provides: tiling } = useTilingCapability();
