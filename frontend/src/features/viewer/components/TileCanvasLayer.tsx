@@ -23,6 +23,8 @@ export function tileStatusAction(documentId: string, pageIndex: number, tileId: 
  * again by the web view (about 70 ms of a page's 80 at the start zoom here,
  * the drawing itself 13 ms); the pixels go straight to the canvas instead.
  * Which tiles a page shows, their places and their states stay the plugin's.
+ * A tile's canvas is clear until its pixels are in (what lies below shows
+ * through), then carries `data-drawn`.
  */
 export function TileCanvasLayer({ documentId, pageIndex, style }: { documentId: string; pageIndex: number; style?: CSSProperties }) {
   const { provides: tiling } = useTilingCapability();
@@ -48,7 +50,6 @@ function TileCanvas({ documentId, pageIndex, tile, scale }: { documentId: string
   const { provides: render } = useRenderCapability();
   const { plugin } = useTilingPlugin();
   const canvas = useRef<HTMLCanvasElement>(null);
-  const [drawn, setDrawn] = useState(false);
   const scope = useMemo(() => render?.forDocument(documentId), [render, documentId]);
   useEffect(() => {
     const target = canvas.current;
@@ -66,7 +67,9 @@ function TileCanvas({ documentId, pageIndex, tile, scale }: { documentId: string
       target.width = image.width;
       target.height = image.height;
       target.getContext('2d')?.putImageData(new ImageData(image.data, image.width, image.height), 0, 0);
-      setDrawn(true);
+      // Marked on the element itself, in the same task: the pixels show at
+      // the next frame, and a render of the layer would come later.
+      target.dataset.drawn = '';
       mark('ready');
     }, ignore);
     return () => {
@@ -78,7 +81,6 @@ function TileCanvas({ documentId, pageIndex, tile, scale }: { documentId: string
   return (
     <canvas
       ref={canvas}
-      data-drawn={drawn ? '' : undefined}
       style={{
         position: 'absolute',
         left: tile.screenRect.origin.x * relative,
@@ -86,7 +88,6 @@ function TileCanvas({ documentId, pageIndex, tile, scale }: { documentId: string
         width: tile.screenRect.size.width * relative,
         height: tile.screenRect.size.height * relative,
         display: 'block',
-        visibility: drawn ? 'visible' : 'hidden',
       }}
     />
   );
