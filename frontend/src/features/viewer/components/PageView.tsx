@@ -1,11 +1,11 @@
 import { useDocumentState } from '@embedpdf/core/react';
+import { useState } from 'react';
 import { PagePointerProvider } from '@embedpdf/plugin-interaction-manager/react';
 import { Rotate } from '@embedpdf/plugin-rotate/react';
 import type { PageLayout } from '@embedpdf/plugin-scroll/react';
 import { SelectionLayer } from '@embedpdf/plugin-selection/react';
 import type { QuarterTurns } from '../api/bridgeTypes.ts';
 import { PAGE_LAYER_SLOTS, type ViewerExtension } from '../api/extensions.ts';
-import { usePageDrawn } from '../hooks/usePageDrawn.ts';
 import { LinkLayer } from './LinkLayer.tsx';
 import { SearchHighlights } from './SearchHighlights.tsx';
 import { TileCanvasLayer } from './TileCanvasLayer.tsx';
@@ -21,12 +21,17 @@ interface PageViewProps {
  * and tools look for, and its layers bottom to top: tiles, search
  * highlights, text selection (words on double click, lines on a third
  * click), the nested layers (form fields, annotations, redaction), links.
- * The selection and the links read the page in the engine, so they come with
- * the page's first drawn tile, not before it.
+ * The selection and the links read the page in the engine, which does one
+ * thing at a time: they come with the page's first drawn tile, so that a page
+ * scrolled or jumped to gets its picture first and a page never shown is
+ * never read for them.
  */
 export function PageView({ documentId, layout, extensions }: PageViewProps) {
   const documentState = useDocumentState(documentId);
-  const drawn = usePageDrawn(documentId, layout.pageIndex);
+  // The page (document and index) whose first tile has been drawn.
+  const pageKey = `${documentId}:${layout.pageIndex}`;
+  const [drawnPage, setDrawnPage] = useState<string | null>(null);
+  const drawn = drawnPage === pageKey;
   const page = documentState?.document?.pages[layout.pageIndex];
   const scale = documentState?.scale ?? 1;
   const rotation = (((page?.rotation ?? 0) + (documentState?.rotation ?? 0)) % 4) as QuarterTurns;
@@ -61,7 +66,12 @@ export function PageView({ documentId, layout, extensions }: PageViewProps) {
     >
       <Rotate documentId={documentId} pageIndex={layout.pageIndex}>
         <PagePointerProvider documentId={documentId} pageIndex={layout.pageIndex} style={{ width, height, position: 'relative' }}>
-          <TileCanvasLayer documentId={documentId} pageIndex={layout.pageIndex} style={{ position: 'absolute', inset: 0 }} />
+          <TileCanvasLayer
+            documentId={documentId}
+            pageIndex={layout.pageIndex}
+            style={{ position: 'absolute', inset: 0 }}
+            onDrawn={() => setDrawnPage(pageKey)}
+          />
           <SearchHighlights documentId={documentId} pageIndex={layout.pageIndex} scale={scale} />
           <div className="pdf-selection-layer" style={{ position: 'absolute', inset: 0, pointerEvents: 'none' }}>
             {drawn && <SelectionLayer documentId={documentId} pageIndex={layout.pageIndex} background="var(--pdf-selection-bg)" />}

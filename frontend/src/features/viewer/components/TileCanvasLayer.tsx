@@ -24,9 +24,19 @@ export function tileStatusAction(documentId: string, pageIndex: number, tileId: 
  * the drawing itself 13 ms); the pixels go straight to the canvas instead.
  * Which tiles a page shows, their places and their states stay the plugin's.
  * A tile's canvas is clear until its pixels are in (what lies below shows
- * through), then carries `data-drawn`.
+ * through), then carries `data-drawn`; `onDrawn` hears of each drawn tile.
  */
-export function TileCanvasLayer({ documentId, pageIndex, style }: { documentId: string; pageIndex: number; style?: CSSProperties }) {
+export function TileCanvasLayer({
+  documentId,
+  pageIndex,
+  style,
+  onDrawn,
+}: {
+  documentId: string;
+  pageIndex: number;
+  style?: CSSProperties;
+  onDrawn?: () => void;
+}) {
   const { provides: tiling } = useTilingCapability();
   const documentState = useDocumentState(documentId);
   const [tiles, setTiles] = useState<Tile[]>([]);
@@ -40,13 +50,25 @@ export function TileCanvasLayer({ documentId, pageIndex, style }: { documentId: 
   return (
     <div style={style}>
       {tiles.map((tile) => (
-        <TileCanvas key={tile.id} documentId={documentId} pageIndex={pageIndex} tile={tile} scale={scale} />
+        <TileCanvas key={tile.id} documentId={documentId} pageIndex={pageIndex} tile={tile} scale={scale} onDrawn={onDrawn} />
       ))}
     </div>
   );
 }
 
-function TileCanvas({ documentId, pageIndex, tile, scale }: { documentId: string; pageIndex: number; tile: Tile; scale: number }) {
+function TileCanvas({
+  documentId,
+  pageIndex,
+  tile,
+  scale,
+  onDrawn,
+}: {
+  documentId: string;
+  pageIndex: number;
+  tile: Tile;
+  scale: number;
+  onDrawn?: () => void;
+}) {
   const { provides: render } = useRenderCapability();
   const { plugin } = useTilingPlugin();
   const canvas = useRef<HTMLCanvasElement>(null);
@@ -71,6 +93,7 @@ function TileCanvas({ documentId, pageIndex, tile, scale }: { documentId: string
       // the next frame, and a render of the layer would come later.
       target.dataset.drawn = '';
       mark('ready');
+      onDrawn?.();
     }, ignore);
     return () => {
       if (!done) task.abort({ code: PdfErrorCode.Cancelled, message: 'canceled render task' });
