@@ -11,6 +11,7 @@ import { openDocumentAhead, pdfiumWasmUrl, readDocumentBytes, usePdfiumEngine } 
 import type { ViewerExtension } from '../api/extensions.ts';
 import { ViewerBridges, type StartZoomSource } from '../bridges/ViewerBridges.tsx';
 import { PageView } from './PageView.tsx';
+import { TileFeedHost } from './TileCanvasLayer.tsx';
 import { viewerPlugins } from './viewerPlugins.ts';
 
 export interface DocumentHostProps {
@@ -155,10 +156,12 @@ function DocumentArea({ state, extensions, startZoomSource, onDocumentOpen }: Do
       <ViewerBridges documentId={documentId} startZoomSource={startZoomSource} />
       {extensions.map((extension) => (extension.DocumentHost ? <extension.DocumentHost key={extension.id} documentId={documentId} /> : null))}
       <Viewport documentId={documentId} className="viewer-viewport" style={{ width: '100%', height: '100%', background: 'var(--bg-background)' }}>
-        <Scroller
-          documentId={documentId}
-          renderPage={(layout: PageLayout) => <PageView documentId={documentId} layout={layout} extensions={extensions} />}
-        />
+        <TileFeedHost documentId={documentId}>
+          <Scroller
+            documentId={documentId}
+            renderPage={(layout: PageLayout) => <PageView documentId={documentId} layout={layout} extensions={extensions} />}
+          />
+        </TileFeedHost>
       </Viewport>
     </>
   );

@@ -1,5 +1,5 @@
 import { useDocumentState } from '@embedpdf/core/react';
-import { useState } from 'react';
+import { startTransition, useState } from 'react';
 import { PagePointerProvider } from '@embedpdf/plugin-interaction-manager/react';
 import { Rotate } from '@embedpdf/plugin-rotate/react';
 import type { PageLayout } from '@embedpdf/plugin-scroll/react';
@@ -70,7 +70,7 @@ export function PageView({ documentId, layout, extensions }: PageViewProps) {
             documentId={documentId}
             pageIndex={layout.pageIndex}
             style={{ position: 'absolute', inset: 0 }}
-            onDrawn={() => setDrawnPage(pageKey)}
+            onDrawn={() => startTransition(() => setDrawnPage(pageKey))}
           />
           <SearchHighlights documentId={documentId} pageIndex={layout.pageIndex} scale={scale} />
           <div className="pdf-selection-layer" style={{ position: 'absolute', inset: 0, pointerEvents: 'none' }}>

@@ -1,8 +1,11 @@
 import { useDocumentState } from '@embedpdf/core/react';
-import { ignore, PdfErrorCode } from '@embedpdf/models';
+import { PdfErrorCode } from '@embedpdf/models';
 import { useRenderCapability } from '@embedpdf/plugin-render/react';
+import { type ScrollMetrics, useScrollCapability } from '@embedpdf/plugin-scroll/react';
 import { type Tile, useTilingCapability, useTilingPlugin } from '@embedpdf/plugin-tiling/react';
-import { type CSSProperties, useEffect, useMemo, useRef, useState } from 'react';
+import { useViewportCapability, useViewportElement, useViewportPlugin } from '@embedpdf/plugin-viewport/react';
+import { type CSSProperties, createContext, type ReactNode, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { TileFeed, tilesWantedEarly } from '../api/tileFeed.ts';
 
 type TileStatus = Tile['status'];
 type TileAction = { type: string; payload: { documentId: string; pageIndex: number; tileId: string; status: TileStatus } };
@@ -15,6 +18,82 @@ type Dispatcher = { dispatch: (action: TileAction) => void };
  */
 export function tileStatusAction(documentId: string, pageIndex: number, tileId: string, status: TileStatus): TileAction {
   return { type: 'TILING/MARK_TILE_STATUS', payload: { documentId, pageIndex, tileId, status } };
+}
+
+const TileFeedContext = createContext<TileFeed | null>(null);
+
+type TilesWorkedOut = { calculateVisibleTiles?: (documentId: string, metrics: ScrollMetrics) => void };
+
+/**
+ * Around a document's pages: has the engine draw each tile the tiling plugin
+ * lists as soon as it lists it (see TileFeed), and, when a page in view has
+ * no tiles yet (a jump, a page scrolling into view), has the plugin work out
+ * the view's tiles at once instead of at the end of its 50 ms wait after a
+ * scroll. Later scrolls within the same pages keep the plugin's own pace.
+ */
+export function TileFeedHost({ documentId, children }: { documentId: string; children: ReactNode }) {
+  const { provides: render } = useRenderCapability();
+  const { provides: tiling } = useTilingCapability();
+  const { plugin } = useTilingPlugin();
+  const { provides: scroll } = useScrollCapability();
+  const { provides: viewport } = useViewportCapability();
+  const { plugin: viewportPlugin } = useViewportPlugin();
+  const viewportElement = useViewportElement();
+  const feed = useMemo(() => {
+    const scope = render?.forDocument(documentId);
+    if (!scope) return null;
+    return new TileFeed((pageIndex, tile) => {
+      const task = scope.renderPageRectRaw({
+        pageIndex,
+        rect: tile.pageRect,
+        options: { scaleFactor: tile.srcScale, dpr: window.devicePixelRatio },
+      });
+      return {
+        wait: (done, failed) => task.wait(done, failed),
+        abort: () => task.abort({ code: PdfErrorCode.Cancelled, message: 'canceled render task' }),
+      };
+    });
+  }, [render, documentId]);
+  useEffect(() => {
+    if (!feed || !tiling) return;
+    const scrollScope = scroll?.forDocument(documentId);
+    const viewportScope = viewport?.forDocument(documentId);
+    const container = viewportElement?.current ?? null;
+    let tiles: Record<number, Tile[]> = {};
+    const stopTiles = tiling.onTileRendering((event) => {
+      if (event.documentId !== documentId) return;
+      tiles = event.tiles;
+      feed.sync(tiles);
+    });
+    let lastEarly = -Infinity;
+    const workOut = (plugin as unknown as TilesWorkedOut | null)?.calculateVisibleTiles;
+    const seen = (metrics: ScrollMetrics) => {
+      const inView = metrics.pageVisibilityMetrics.map((metric) => metric.pageNumber - 1);
+      feed.show(inView);
+      const now = performance.now();
+      if (typeof workOut !== 'function' || !tilesWantedEarly(inView, tiles, now - lastEarly)) return;
+      lastEarly = now;
+      workOut.call(plugin, documentId, metrics);
+    };
+    const stopScroll = scroll?.onScroll((event) => {
+      if (event.documentId === documentId) seen(event.metrics);
+    });
+    // An instant scroll (a jump) is made at once rather than at the next
+    // frame, and the view it leads to is worked out now: the pages' pixels
+    // are drawn while the framework renders the pages.
+    const stopRequests = viewportPlugin?.onScrollRequest(documentId, ({ x, y, behavior }) => {
+      if (behavior === 'smooth' || !container || !scrollScope || !viewportScope) return;
+      container.scrollTo({ left: x, top: y, behavior: 'instant' });
+      seen(scrollScope.getMetrics({ ...viewportScope.getMetrics(), scrollTop: container.scrollTop, scrollLeft: container.scrollLeft }));
+    });
+    return () => {
+      stopTiles();
+      stopScroll?.();
+      stopRequests?.();
+      feed.clear();
+    };
+  }, [feed, tiling, plugin, scroll, viewport, viewportPlugin, viewportElement, documentId]);
+  return <TileFeedContext.Provider value={feed}>{children}</TileFeedContext.Provider>;
 }
 
 /**
@@ -69,23 +148,16 @@ function TileCanvas({
   scale: number;
   onDrawn?: () => void;
 }) {
-  const { provides: render } = useRenderCapability();
+  const feed = useContext(TileFeedContext);
   const { plugin } = useTilingPlugin();
   const canvas = useRef<HTMLCanvasElement>(null);
-  const scope = useMemo(() => render?.forDocument(documentId), [render, documentId]);
-  useEffect(() => {
+  // Before the browser paints: pixels drawn ahead of the page show in its first frame.
+  useLayoutEffect(() => {
     const target = canvas.current;
-    if (!scope || !plugin || !target) return;
+    if (!feed || !plugin || !target) return;
     const mark = (status: TileStatus) => (plugin as unknown as Dispatcher).dispatch(tileStatusAction(documentId, pageIndex, tile.id, status));
     mark('rendering');
-    let done = false;
-    const task = scope.renderPageRectRaw({
-      pageIndex,
-      rect: tile.pageRect,
-      options: { scaleFactor: tile.srcScale, dpr: window.devicePixelRatio },
-    });
-    task.wait((image) => {
-      done = true;
+    const stop = feed.take(pageIndex, tile, (image) => {
       target.width = image.width;
       target.height = image.height;
       target.getContext('2d')?.putImageData(new ImageData(image.data, image.width, image.height), 0, 0);
@@ -94,12 +166,15 @@ function TileCanvas({
       target.dataset.drawn = '';
       mark('ready');
       onDrawn?.();
-    }, ignore);
+    });
     return () => {
-      if (!done) task.abort({ code: PdfErrorCode.Cancelled, message: 'canceled render task' });
+      stop();
+      // The canvas's pixels go now rather than whenever the element is collected.
+      target.width = 0;
+      target.height = 0;
     };
     // A tile's id names its page rectangle and scale.
-  }, [scope, plugin, documentId, pageIndex, tile.id]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [feed, plugin, documentId, pageIndex, tile.id]); // eslint-disable-line react-hooks/exhaustive-deps
   const relative = scale / tile.srcScale;
   return (
     <canvas
