@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  PIXELS_MOVED_PRELUDE,
   capBatches,
   ENGINE_BATCH_PAGES,
   keepDocumentBytes,
@@ -112,5 +113,21 @@ describe('capBatches', () => {
     expect(annotations).toHaveLength(1000 / ENGINE_BATCH_PAGES);
     expect(annotations.flat()).toEqual(pages);
     expect(batching.chunkArray(pages, 25)).toHaveLength(40);
+  });
+});
+
+describe("the engine worker's prelude", () => {
+  it("moves a drawn picture's pixels with its answer and leaves every other message as it was", () => {
+    const posted: { message: unknown; transfer: unknown }[] = [];
+    const self = { postMessage: (message: unknown, transfer?: unknown) => posted.push({ message, transfer }) };
+    new Function('self', PIXELS_MOVED_PRELUDE)(self);
+    const pixels = new Uint8ClampedArray(16);
+    const shared = new Uint8ClampedArray(new ArrayBuffer(32), 8, 16);
+    self.postMessage({ id: '1', type: 'result', data: { data: pixels, width: 2, height: 2 } });
+    self.postMessage({ id: '2', type: 'result', data: { data: shared, width: 2, height: 2 } });
+    self.postMessage({ id: '3', type: 'result', data: [1, 2] });
+    self.postMessage({ id: '4', type: 'error', error: { data: pixels } });
+    self.postMessage({ type: 'ready' }, []);
+    expect(posted.map((p) => p.transfer)).toEqual([[pixels.buffer], undefined, undefined, undefined, []]);
   });
 });

@@ -40,10 +40,55 @@ export function preloadPdfiumEngineModule(): Promise<WorkerEngineModule> {
  */
 export async function loadPdfiumEngine(wasmUrl: string = pdfiumWasmUrl()): Promise<PdfiumEngine> {
   const { createPdfiumEngine } = await preloadPdfiumEngineModule();
-  const engine = createPdfiumEngine(wasmUrl, { fontFallback: null });
+  const engine = withPixelsMoved(() => createPdfiumEngine(wasmUrl, { fontFallback: null }));
   moveOpenedBytes(engine);
   capBatches(engine);
   return engine;
+}
+
+/**
+ * Runs in the engine's worker before the engine layer's own code: an answer
+ * carrying a picture's pixels (a fresh copy out of the engine's memory, which
+ * the worker keeps no hold of) moves them to the page instead of copying
+ * them, so that every tile drawn is not also left behind in the worker.
+ */
+export const PIXELS_MOVED_PRELUDE = `
+const post = self.postMessage.bind(self);
+self.postMessage = (message, transfer) => {
+  const pixels = transfer === undefined && message && message.type === "result" && message.data ? message.data.data : null;
+  if (pixels instanceof Uint8ClampedArray && pixels.byteOffset === 0 && pixels.byteLength === pixels.buffer.byteLength)
+    return post(message, [pixels.buffer]);
+  return post(message, transfer);
+};
+`;
+
+/**
+ * Has the engine layer's worker, created during \`create\`, start with
+ * PIXELS_MOVED_PRELUDE. The engine layer makes its worker from its own
+ * source as a module; the worker made instead imports that module, then
+ * runs the prelude (the engine looks \`self.postMessage\` up at each answer).
+ */
+function withPixelsMoved<T>(create: () => T): T {
+  const Original = globalThis.Worker;
+  if (typeof Original !== 'function' || typeof URL.createObjectURL !== 'function') return create();
+  class PreludedWorker extends Original {
+    constructor(url: string | URL, options?: WorkerOptions) {
+      if (options?.type !== 'module') {
+        super(url, options);
+        return;
+      }
+      // A static import: the engine's module (and its message handler) is in
+      // place before the worker takes its first message.
+      const source = `import ${JSON.stringify(String(url))};\n${PIXELS_MOVED_PRELUDE}`;
+      super(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), options);
+    }
+  }
+  globalThis.Worker = PreludedWorker;
+  try {
+    return create();
+  } finally {
+    globalThis.Worker = Original;
+  }
 }
 
 /** The most pages one request of the engine's all-pages work (every page's annotations, a search) covers. */

@@ -53,7 +53,8 @@ export class TileFeed {
   /**
    * Calls `deliver` with the tile's pixels once they are drawn (at once when
    * they already are), drawing the tile if nothing asked for it yet. The
-   * pixels are handed over once. Returns a function that stops waiting.
+   * pixels are handed over once and are let go of when `deliver` returns (it
+   * copies them, into a canvas). Returns a function that stops waiting.
    */
   take(pageIndex: number, tile: Tile, deliver: (pixels: TilePixels) => void): () => void {
     const entry = this.entries.get(tile.id) ?? this.begin(pageIndex, tile);
@@ -61,6 +62,7 @@ export class TileFeed {
       const { pixels } = entry;
       this.entries.delete(tile.id);
       deliver(pixels);
+      release(pixels);
       return () => {};
     }
     entry.waiters.add(deliver);
@@ -109,6 +111,7 @@ export class TileFeed {
         }
         this.entries.delete(tile.id);
         for (const deliver of entry.waiters) deliver(pixels);
+        release(pixels);
       },
       () => {
         if (this.entries.get(tile.id) === entry) this.entries.delete(tile.id);
@@ -123,6 +126,15 @@ export class TileFeed {
     this.entries.delete(id);
     if (!entry.pixels) entry.drawing.abort('tile no longer shown');
   }
+}
+
+/**
+ * Gives a tile's pixel memory back at once rather than at the next garbage
+ * collection (2.4 MB a tile; a scroll through a long document draws
+ * thousands), where the web view can detach a buffer.
+ */
+function release(pixels: TilePixels): void {
+  (pixels.data.buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer }).transfer?.(0);
 }
 
 /** The least time between two tile lists the viewer asks for itself while the view scrolls, ms. */
