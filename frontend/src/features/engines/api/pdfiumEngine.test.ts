@@ -1,6 +1,9 @@
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { describe, expect, it } from 'vitest';
 import {
   PIXELS_MOVED_PRELUDE,
+  withoutPageList,
   capBatches,
   ENGINE_BATCH_PAGES,
   keepDocumentBytes,
@@ -129,5 +132,31 @@ describe("the engine worker's prelude", () => {
     self.postMessage({ id: '4', type: 'error', error: { data: pixels } });
     self.postMessage({ type: 'ready' }, []);
     expect(posted.map((p) => p.transfer)).toEqual([[pixels.buffer], undefined, undefined, undefined, []]);
+  });
+});
+
+describe('withoutPageList', () => {
+  const document = { id: 'doc', pageCount: 3, pages: [0, 1, 2].map((index) => ({ index, size: { width: 10, height: 20 }, rotation: 0 })) };
+
+  it("sends a request's document without its page list, and every other message as it was", () => {
+    const rect = { origin: { x: 0, y: 0 }, size: { width: 5, height: 5 } };
+    const request = { id: '7', type: 'execute', method: 'renderPageRect', args: [document, document.pages[1], rect, { scaleFactor: 2 }] };
+    expect(withoutPageList(request)).toEqual({ ...request, args: [{ id: 'doc', pageCount: 3, pages: [] }, document.pages[1], rect, { scaleFactor: 2 }] });
+    expect(document.pages).toHaveLength(3);
+    const opening = { id: '1', type: 'execute', method: 'openDocumentBuffer', args: [{ id: 'doc', content: new ArrayBuffer(4) }, {}] };
+    const merging = { id: '2', type: 'execute', method: 'merge', args: [[document]] };
+    for (const other of [opening, merging, { type: 'wasmInit', wasmUrl: 'x' }, null, 'text'])
+      expect(withoutPageList(other)).toBe(other);
+  });
+
+  it("holds for the pinned engine: its worker never reads a document's page list", () => {
+    const require = createRequire(import.meta.url);
+    const layer = readFileSync(require.resolve('@embedpdf/engines/pdfium-worker-engine'), 'utf8');
+    const start = layer.indexOf('new Blob([');
+    expect(start).toBeGreaterThan(0);
+    const end = start + layer.slice(start).search(/\{\s*type:\s*"application\/javascript"\s*\}/);
+    expect(end).toBeGreaterThan(start + 100_000);
+    // It builds document objects with a page list, but reads nothing of one.
+    expect(layer.slice(start, end)).not.toMatch(/\.pages\b/);
   });
 });

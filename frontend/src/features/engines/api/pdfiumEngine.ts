@@ -118,9 +118,28 @@ export function openedBytes(message: unknown): ArrayBuffer | null {
 }
 
 /**
+ * A request to the engine's worker without the document's page list: the
+ * engine layer sends the whole document object (every page's size and
+ * rotation) with each request, copied on the page's thread each time (a
+ * tile, a page's text, its annotations: about a millisecond each for 1,000
+ * pages), and the worker finds the document by its id and never reads the
+ * list. Any other message is returned as it is.
+ */
+export function withoutPageList(message: unknown): unknown {
+  if (!message || typeof message !== 'object') return message;
+  const { type, args } = message as { type?: unknown; args?: unknown };
+  if (type !== 'execute' || !Array.isArray(args) || args.length === 0) return message;
+  const document = args[0] as { id?: unknown; pages?: unknown } | null;
+  if (!document || typeof document !== 'object' || typeof document.id !== 'string' || !Array.isArray(document.pages) || document.pages.length === 0)
+    return message;
+  return { ...message, args: [{ ...document, pages: [] }, ...args.slice(1)] };
+}
+
+/**
  * The engine layer posts a document's bytes to its worker as a copy (50 MB
  * copied on the page's thread, then again into the engine's memory); its
- * worker's messages that open a document transfer them instead.
+ * worker's messages that open a document transfer them instead, and no
+ * request carries the document's page list (see withoutPageList).
  */
 function moveOpenedBytes(engine: PdfiumEngine): void {
   const worker = (engine as unknown as { executor?: { worker?: unknown } }).executor?.worker;
@@ -128,7 +147,7 @@ function moveOpenedBytes(engine: PdfiumEngine): void {
   const post = worker.postMessage.bind(worker) as (message: unknown, transfer?: Transferable[] | StructuredSerializeOptions) => void;
   worker.postMessage = ((message: unknown, transfer?: Transferable[] | StructuredSerializeOptions) => {
     const bytes = transfer === undefined ? openedBytes(message) : null;
-    post(message, bytes ? [bytes] : transfer);
+    post(withoutPageList(message), bytes ? [bytes] : transfer);
   }) as Worker['postMessage'];
 }
 
