@@ -1,6 +1,6 @@
 import type { Tile } from '@embedpdf/plugin-tiling';
 import { describe, expect, it } from 'vitest';
-import { TileFeed, tilesWantedEarly, type TileDrawing, type TilePixels } from './tileFeed.ts';
+import { lookAheadOffset, TileFeed, tilesWantedEarly, type TileDrawing, type TilePixels } from './tileFeed.ts';
 
 const tile = (id: string, status: Tile['status'] = 'queued', isFallback = false): Tile => ({
   id,
@@ -126,5 +126,16 @@ describe('the tile feed', () => {
     { inView: [4], tiles: { 4: [] }, since: 50, early: true, what: 'a page listed with no tiles' },
   ] as { inView: number[]; tiles: Record<number, Tile[]>; since: number; early: boolean; what: string }[])("works the tiles out early: $what", ({ inView, tiles, since, early }) => {
     expect(tilesWantedEarly(inView, tiles, since)).toBe(early);
+  });
+
+  it.each([
+    { previous: null, top: 500, expected: null, what: 'the first scroll event' },
+    { previous: 500, top: 500, expected: null, what: 'no move' },
+    { previous: 500, top: 530, expected: 830, what: 'down: half a view below' },
+    { previous: 530, top: 500, expected: 200, what: 'up: half a view above' },
+    { previous: 100, top: 80, expected: 0, what: 'up near the top: not above it' },
+    { previous: 500, top: 90_000, expected: null, what: 'a jump' },
+  ])('looks ahead of a steady scroll: $what', ({ previous, top, expected }) => {
+    expect(lookAheadOffset(previous, top, 600)).toBe(expected);
   });
 });

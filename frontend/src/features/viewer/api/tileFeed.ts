@@ -150,3 +150,18 @@ export function tilesWantedEarly(visiblePages: readonly number[], tiles: Record<
   if (sinceLastEarly < EARLY_TILES_INTERVAL_MS) return false;
   return visiblePages.some((pageIndex) => !(tiles[pageIndex]?.length));
 }
+
+/**
+ * Where to look ahead of a steady scroll, as a scroll offset: half a view
+ * further in the direction the view moved since the last scroll event, so
+ * that the page about to come into view is drawn before it does. None for
+ * the first event, no move, or a move of more than a view (a jump: nothing
+ * says where the reader goes next).
+ */
+export function lookAheadOffset(previousTop: number | null, top: number, viewHeight: number): number | null {
+  if (previousTop === null || viewHeight <= 0) return null;
+  const moved = top - previousTop;
+  if (moved === 0 || Math.abs(moved) > viewHeight) return null;
+  return Math.max(0, top + Math.sign(moved) * (viewHeight / 2));
+}
+

@@ -5,7 +5,7 @@ import { type ScrollMetrics, useScrollCapability } from '@embedpdf/plugin-scroll
 import { type Tile, useTilingCapability, useTilingPlugin } from '@embedpdf/plugin-tiling/react';
 import { useViewportCapability, useViewportElement, useViewportPlugin } from '@embedpdf/plugin-viewport/react';
 import { type CSSProperties, createContext, type ReactNode, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { TileFeed, tilesWantedEarly } from '../api/tileFeed.ts';
+import { lookAheadOffset, TileFeed, tilesWantedEarly } from '../api/tileFeed.ts';
 
 type TileStatus = Tile['status'];
 type TileAction = { type: string; payload: { documentId: string; pageIndex: number; tileId: string; status: TileStatus } };
@@ -30,6 +30,8 @@ type TilesWorkedOut = { calculateVisibleTiles?: (documentId: string, metrics: Sc
  * no tiles yet (a jump, a page scrolling into view), has the plugin work out
  * the view's tiles at once instead of at the end of its 50 ms wait after a
  * scroll. Later scrolls within the same pages keep the plugin's own pace.
+ * While the view scrolls steadily, the page it is about to show is listed
+ * and drawn half a view ahead.
  */
 export function TileFeedHost({ documentId, children }: { documentId: string; children: ReactNode }) {
   const { provides: render } = useRenderCapability();
@@ -66,14 +68,30 @@ export function TileFeedHost({ documentId, children }: { documentId: string; chi
       feed.sync(tiles);
     });
     let lastEarly = -Infinity;
+    let lastTop: number | null = null;
     const workOut = (plugin as unknown as TilesWorkedOut | null)?.calculateVisibleTiles;
     const seen = (metrics: ScrollMetrics) => {
       const inView = metrics.pageVisibilityMetrics.map((metric) => metric.pageNumber - 1);
-      feed.show(inView);
+      // The page a steady scroll brings next is listed and drawn ahead:
+      // the plugin keeps the tiles of pages it is not told about again.
+      const top = metrics.scrollOffset.y;
+      const aheadAt = viewportScope && scrollScope ? lookAheadOffset(lastTop, top, viewportScope.getMetrics().clientHeight) : null;
+      lastTop = top;
+      const ahead =
+        aheadAt === null || !scrollScope || !viewportScope
+          ? []
+          : scrollScope
+              .getMetrics({ ...viewportScope.getMetrics(), scrollTop: aheadAt })
+              .pageVisibilityMetrics.filter((metric) => !inView.includes(metric.pageNumber - 1));
+      feed.show([...inView, ...ahead.map((metric) => metric.pageNumber - 1)]);
+      if (typeof workOut !== 'function') return;
       const now = performance.now();
-      if (typeof workOut !== 'function' || !tilesWantedEarly(inView, tiles, now - lastEarly)) return;
-      lastEarly = now;
-      workOut.call(plugin, documentId, metrics);
+      if (tilesWantedEarly(inView, tiles, now - lastEarly)) {
+        lastEarly = now;
+        workOut.call(plugin, documentId, metrics);
+      }
+      const unlisted = ahead.filter((metric) => !tiles[metric.pageNumber - 1]?.length);
+      if (unlisted.length > 0) workOut.call(plugin, documentId, { ...metrics, pageVisibilityMetrics: unlisted });
     };
     const stopScroll = scroll?.onScroll((event) => {
       if (event.documentId === documentId) seen(event.metrics);
