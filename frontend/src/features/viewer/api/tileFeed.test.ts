@@ -1,5 +1,6 @@
-import type { Tile } from '@embedpdf/plugin-tiling';
+import { TilingPluginPackage, type Tile, type TilingState } from '@embedpdf/plugin-tiling';
 import { describe, expect, it } from 'vitest';
+import { tileStatusAction } from '../components/TileCanvasLayer.tsx';
 import { lookAheadOffset, TileFeed, tilesWantedEarly, type TileDrawing, type TilePixels } from './tileFeed.ts';
 
 const tile = (id: string, status: Tile['status'] = 'queued', isFallback = false): Tile => ({
@@ -137,5 +138,18 @@ describe('the tile feed', () => {
     { previous: 500, top: 90_000, expected: null, what: 'a jump' },
   ])('looks ahead of a steady scroll: $what', ({ previous, top, expected }) => {
     expect(lookAheadOffset(previous, top, 600)).toBe(expected);
+  });
+});
+
+describe('the canvas tiles and the tiling plugin', () => {
+  it("mark tiles in the plugin's own state: a drawn tile is ready, and stand-ins go once every new tile is", () => {
+    const reduce = TilingPluginPackage.reducer as (state: TilingState, action: unknown) => TilingState;
+    let state: TilingState = {
+      documents: { doc: { visibleTiles: { 2: [tile('old', 'ready', true), tile('a', 'queued'), tile('b', 'queued')] } } },
+    };
+    state = reduce(state, tileStatusAction('doc', 2, 'a', 'ready'));
+    expect(state.documents.doc!.visibleTiles[2]!.map((t) => `${t.id}:${t.status}`)).toEqual(['old:ready', 'a:ready', 'b:queued']);
+    state = reduce(state, tileStatusAction('doc', 2, 'b', 'ready'));
+    expect(state.documents.doc!.visibleTiles[2]!.map((t) => t.id)).toEqual(['a', 'b']);
   });
 });
