@@ -86,10 +86,10 @@ export class TileFeed {
 
   private refresh(): void {
     const live = new Set<string>();
-    for (const [key, list] of Object.entries(this.tiles)) {
-      const pageIndex = Number(key);
-      if (this.inView && !this.inView.has(pageIndex)) continue;
-      for (const tile of list) {
+    // The pages in view only: the plugin's list holds every page it ever listed.
+    const pages = this.inView ?? Object.keys(this.tiles).map(Number);
+    for (const pageIndex of pages) {
+      for (const tile of this.tiles[pageIndex] ?? []) {
         if (tile.isFallback || tile.status === 'ready') continue;
         live.add(tile.id);
         if (!this.entries.has(tile.id)) this.begin(pageIndex, tile);

@@ -70,19 +70,20 @@ export function TileFeedHost({ documentId, children }: { documentId: string; chi
     let lastEarly = -Infinity;
     let lastTop: number | null = null;
     const workOut = (plugin as unknown as TilesWorkedOut | null)?.calculateVisibleTiles;
+    // The page a steady scroll brings next, listed and drawn ahead: the
+    // plugin keeps the tiles of pages it is not told about again.
+    const pagesAhead = (top: number, inView: readonly number[]) => {
+      const viewportMetrics = viewportScope?.getMetrics();
+      const aheadAt = viewportMetrics ? lookAheadOffset(lastTop, top, viewportMetrics.clientHeight) : null;
+      lastTop = top;
+      if (aheadAt === null || !viewportMetrics || !scrollScope) return [];
+      return scrollScope
+        .getMetrics({ ...viewportMetrics, scrollTop: aheadAt })
+        .pageVisibilityMetrics.filter((metric) => !inView.includes(metric.pageNumber - 1));
+    };
     const seen = (metrics: ScrollMetrics) => {
       const inView = metrics.pageVisibilityMetrics.map((metric) => metric.pageNumber - 1);
-      // The page a steady scroll brings next is listed and drawn ahead:
-      // the plugin keeps the tiles of pages it is not told about again.
-      const top = metrics.scrollOffset.y;
-      const aheadAt = viewportScope && scrollScope ? lookAheadOffset(lastTop, top, viewportScope.getMetrics().clientHeight) : null;
-      lastTop = top;
-      const ahead =
-        aheadAt === null || !scrollScope || !viewportScope
-          ? []
-          : scrollScope
-              .getMetrics({ ...viewportScope.getMetrics(), scrollTop: aheadAt })
-              .pageVisibilityMetrics.filter((metric) => !inView.includes(metric.pageNumber - 1));
+      const ahead = pagesAhead(metrics.scrollOffset.y, inView);
       feed.show([...inView, ...ahead.map((metric) => metric.pageNumber - 1)]);
       if (typeof workOut !== 'function') return;
       const now = performance.now();
