@@ -6,7 +6,7 @@ import { I18nextProvider } from 'react-i18next';
 import { BrowserRouter } from 'react-router';
 import { LocalisationContext } from '../components/LocalisationContext.tsx';
 import { installAnalyticsConsent } from '../features/consent/index.ts';
-import { preloadPdfiumEngineModule } from '../features/engines/index.ts';
+import { preloadPdfiumEngineFile, preloadPdfiumEngineModule } from '../features/engines/index.ts';
 import { basePath } from '../lib/basePath.ts';
 import { installFetchLogger } from '../lib/logs/fetchLogger.ts';
 import { safeErrorMessage } from '../lib/logs/masking.ts';
@@ -47,6 +47,7 @@ createRoot(container, rootErrorOptions).render(
 
 // The viewer's engine layer is loaded while the page starts, beside the first
 // render, so that an engine can be created at once when a document comes.
+preloadPdfiumEngineFile().catch(() => undefined);
 preloadPdfiumEngineModule().catch((error: unknown) => {
   console.warn('[bootstrap] Failed to preload the PDF engine:', safeErrorMessage(error));
 });

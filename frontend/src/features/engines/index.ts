@@ -43,7 +43,9 @@ export {
 export { pdfiumWasmUrl } from './api/engineAssets.ts';
 export {
   loadPdfiumEngine,
+  dropOpenedAhead,
   openDocumentAhead,
+  preloadPdfiumEngineFile,
   preloadPdfiumEngineModule,
   disposePdfiumEngine,
   keepDocumentBytes,
@@ -52,7 +54,10 @@ export {
 } from './api/pdfiumEngine.ts';
 export {
   usePdfiumEngine,
+  openOnPreparedEngine,
+  preparedEngineOpens,
   preparePdfiumEngine,
+  type EarlyDocument,
   releasePreparedPdfiumEngine,
   type PdfiumEngineState,
 } from './hooks/usePdfiumEngine.ts';

@@ -12,6 +12,10 @@ vi.mock('../engines/index.ts', () => ({
   pdfiumWasmUrl: () => 'app://localhost/pdfium/pdfium.wasm',
   usePdfiumEngine: () => ({ engine: null, isLoading: true, error: null }),
   readDocumentBytes: async () => new ArrayBuffer(0),
+  preparedEngineOpens: () => false,
+  dropOpenedAhead: () => undefined,
+  openOnPreparedEngine: () => false,
+  keepDocumentBytes: () => undefined,
   preparePdfiumEngine: () => undefined,
   releasePreparedPdfiumEngine: () => undefined,
 }));

@@ -1,8 +1,14 @@
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { describe, expect, it } from 'vitest';
+import { Task } from '@embedpdf/models';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
+  EARLY_REQUESTS_PRELUDE,
+  ENGINE_FILE_MESSAGE,
   PIXELS_MOVED_PRELUDE,
+  dropOpenedAhead,
+  engineFilePrelude,
+  sendAtOnce,
   withoutPageList,
   capBatches,
   ENGINE_BATCH_PAGES,
@@ -104,6 +110,73 @@ describe('openDocumentAhead', () => {
   });
 });
 
+describe('dropOpenedAhead', () => {
+  it('closes an opening nobody took once it is open, and leaves the id to later requests', () => {
+    const closed: unknown[] = [];
+    let opening = 0;
+    const task = new Task<{ id: string }, unknown>();
+    const engine = {
+      openDocumentBuffer: () => {
+        opening += 1;
+        return opening === 1 ? task : { opening };
+      },
+      closeDocument: (document: unknown) => closed.push(document),
+    } as unknown as PdfiumEngine;
+    const content = new ArrayBuffer(4);
+    openDocumentAhead(engine, { id: 'early', content }, {});
+    dropOpenedAhead(engine, 'early');
+    dropOpenedAhead(engine, 'never-opened');
+    expect(closed).toEqual([]);
+    task.resolve({ id: 'early' });
+    expect(closed).toEqual([{ id: 'early' }]);
+    expect(engine.openDocumentBuffer({ id: 'early', content }, {})).toEqual({ opening: 2 });
+  });
+});
+
+describe('sendAtOnce', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('posts every request to the worker before it is ready; a worker that fails to start fails them', () => {
+    class StubWorker {
+      posted: unknown[] = [];
+      postMessage(message: unknown) {
+        this.posted.push(message);
+      }
+    }
+    vi.stubGlobal('Worker', StubWorker);
+    const worker = new StubWorker();
+    const readyTask = new Task<boolean, unknown>();
+    let count = 0;
+    const executor = {
+      worker,
+      readyTask,
+      pendingRequests: new Map<string, Task<unknown, unknown>>(),
+      generateId: () => `req-${++count}`,
+      send: () => {
+        throw new Error('the layer’s own send waits for the worker');
+      },
+    };
+    sendAtOnce({ executor } as unknown as PdfiumEngine);
+    const send = executor.send as unknown as (method: string, args: unknown[]) => Task<unknown, unknown>;
+    const opening = send('openDocumentBuffer', [{ id: 'd' }]);
+    const metadata = send('getMetadata', [{ id: 'd' }]);
+    expect(worker.posted).toEqual([
+      { id: 'req-1', type: 'execute', method: 'openDocumentBuffer', args: [{ id: 'd' }] },
+      { id: 'req-2', type: 'execute', method: 'getMetadata', args: [{ id: 'd' }] },
+    ]);
+    expect([...executor.pendingRequests.keys()]).toEqual(['req-1', 'req-2']);
+    // The worker answers the first; then its start is reported failed.
+    executor.pendingRequests.get('req-1')?.resolve({ id: 'd' });
+    executor.pendingRequests.delete('req-1');
+    readyTask.reject('no engine file');
+    const failures: unknown[] = [];
+    opening.wait(() => failures.push('opened'), (error) => failures.push(error.type));
+    metadata.wait(() => failures.push('metadata'), (error) => failures.push(error.type));
+    expect(failures).toEqual(['opened', 'reject']);
+    expect(executor.pendingRequests.size).toBe(0);
+  });
+});
+
 describe('capBatches', () => {
   it('caps the pages of one all-pages request, keeping every page in order; smaller requests stay', () => {
     const chunkArray = <T,>(items: T[], size: number): T[][] =>
@@ -132,6 +205,59 @@ describe("the engine worker's prelude", () => {
     self.postMessage({ id: '4', type: 'error', error: { data: pixels } });
     self.postMessage({ type: 'ready' }, []);
     expect(posted.map((p) => p.transfer)).toEqual([[pixels.buffer], undefined, undefined, undefined, []]);
+  });
+});
+
+/** A worker's global scope enough for the preludes: listeners, onmessage, posts. */
+function workerScope() {
+  const listeners: Array<(event: { data: unknown }) => void> = [];
+  const scope = {
+    posted: [] as unknown[],
+    handled: [] as unknown[],
+    onmessage: null as ((event: { data: unknown }) => void) | null,
+    addEventListener: (_type: string, listener: (event: { data: unknown }) => void) => listeners.push(listener),
+    postMessage: (message: unknown) => scope.posted.push(message),
+    fetch: async (input: unknown) => new Response(`fetched ${String(input)}`),
+    /** A message arriving: the onmessage handler first (it was set before the preludes ran), then the listeners. */
+    receive(data: unknown) {
+      scope.onmessage?.({ data });
+      for (const listener of listeners) listener({ data });
+    },
+  };
+  return scope;
+}
+
+describe("the engine worker's early requests", () => {
+  it('holds requests that come before the engine is ready and hands them over in order once it is', () => {
+    const scope = workerScope();
+    // The engine layer's start-up handler takes only its start message.
+    scope.onmessage = (event) => {
+      if ((event.data as { type?: string }).type !== 'wasmInit') return;
+    };
+    new Function('self', EARLY_REQUESTS_PRELUDE)(scope);
+    scope.receive({ type: 'wasmInit' });
+    scope.receive({ id: '1', type: 'execute', method: 'openDocumentBuffer' });
+    scope.receive({ id: '2', type: 'execute', method: 'getMetadata' });
+    expect(scope.handled).toEqual([]);
+    // Ready: the engine's own handler is in place, then it says so.
+    scope.onmessage = (event) => scope.handled.push((event.data as { id: string }).id);
+    scope.postMessage({ id: '0', type: 'ready' });
+    expect(scope.posted).toEqual([{ id: '0', type: 'ready' }]);
+    expect(scope.handled).toEqual(['1', '2']);
+    scope.receive({ id: '3', type: 'execute', method: 'renderPageRect' });
+    scope.postMessage({ id: '3', type: 'result', data: null });
+    expect(scope.handled).toEqual(['1', '2', '3']);
+  });
+
+  it("answers the worker's load of the engine file with the bytes the page handed it, and no other load", async () => {
+    const scope = workerScope();
+    new Function('self', engineFilePrelude('app://localhost/pdfium/pdfium.wasm'))(scope);
+    const engineFile = scope.fetch('app://localhost/pdfium/pdfium.wasm');
+    scope.receive({ type: ENGINE_FILE_MESSAGE, bytes: new Uint8Array([0, 97, 115, 109]).buffer });
+    const answer = await engineFile;
+    expect(answer.headers.get('Content-Type')).toBe('application/wasm');
+    expect([...new Uint8Array(await answer.arrayBuffer())]).toEqual([0, 97, 115, 109]);
+    expect(await (await scope.fetch('app://localhost/other.wasm')).text()).toBe('fetched app://localhost/other.wasm');
   });
 });
 

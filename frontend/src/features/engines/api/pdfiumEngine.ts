@@ -2,7 +2,7 @@
 // engine file from the web UI's own assets, with no font fallback (its
 // default fetches fonts from outside).
 
-import type { PdfEngine } from '@embedpdf/models';
+import { PdfErrorCode, Task, type PdfEngine } from '@embedpdf/models';
 // The engine file also goes to /assets/, where the engine's own loader looks
 // when it is not told where the file is.
 import pdfiumAssetWasmUrl from '@embedpdf/pdfium/pdfium.wasm?url';
@@ -32,6 +32,29 @@ export function preloadPdfiumEngineModule(): Promise<WorkerEngineModule> {
   return engineModule;
 }
 
+const engineFiles = new Map<string, Promise<ArrayBuffer>>();
+
+/**
+ * Starts reading the engine file at `wasmUrl` into the page, once; engines
+ * made afterwards are handed these bytes instead of loading the file
+ * themselves. A failed read is tried again by the next caller.
+ */
+export function preloadPdfiumEngineFile(wasmUrl: string = pdfiumWasmUrl()): Promise<ArrayBuffer> {
+  let file = engineFiles.get(wasmUrl);
+  if (!file) {
+    const reading = fetch(wasmUrl).then((response) => {
+      if (!response.ok) throw new Error(`the engine file answered ${response.status}`);
+      return response.arrayBuffer();
+    });
+    file = reading;
+    engineFiles.set(wasmUrl, reading);
+    reading.catch(() => {
+      if (engineFiles.get(wasmUrl) === reading) engineFiles.delete(wasmUrl);
+    });
+  }
+  return file;
+}
+
 /**
  * Creates an engine in its own worker; `wasmUrl` defaults to the viewer's
  * engine file. A document opened from bytes (`openDocumentBuffer`) has its
@@ -40,8 +63,12 @@ export function preloadPdfiumEngineModule(): Promise<WorkerEngineModule> {
  */
 export async function loadPdfiumEngine(wasmUrl: string = pdfiumWasmUrl()): Promise<PdfiumEngine> {
   const { createPdfiumEngine } = await preloadPdfiumEngineModule();
-  const engine = withPixelsMoved(() => createPdfiumEngine(wasmUrl, { fontFallback: null }));
+  const engineFile = await preloadPdfiumEngineFile(wasmUrl).catch(() => null);
+  const engine = withWorkerPrelude(engineFile ? { url: wasmUrl, bytes: engineFile } : null, () =>
+    createPdfiumEngine(wasmUrl, { fontFallback: null }),
+  );
   moveOpenedBytes(engine);
+  sendAtOnce(engine);
   capBatches(engine);
   return engine;
 }
@@ -63,12 +90,63 @@ self.postMessage = (message, transfer) => {
 `;
 
 /**
- * Has the engine layer's worker, created during \`create\`, start with
- * PIXELS_MOVED_PRELUDE. The engine layer makes its worker from its own
- * source as a module; the worker made instead imports that module, then
- * runs the prelude (the engine looks \`self.postMessage\` up at each answer).
+ * Runs in the engine's worker (after PIXELS_MOVED_PRELUDE): requests that
+ * come before the engine is ready (the engine layer's handler drops them)
+ * wait and are handled, in order, as soon as it says it is ready. The page
+ * sends them without waiting to hear so (see sendAtOnce).
  */
-function withPixelsMoved<T>(create: () => T): T {
+export const EARLY_REQUESTS_PRELUDE = `
+let earlyRequests = [];
+self.addEventListener("message", (event) => {
+  if (earlyRequests && event.data && event.data.type === "execute") earlyRequests.push(event);
+});
+const postReady = self.postMessage;
+self.postMessage = (message, transfer) => {
+  const posted = postReady(message, transfer);
+  if (earlyRequests && message && message.type === "ready") {
+    const requests = earlyRequests;
+    earlyRequests = null;
+    for (const request of requests) self.onmessage(request);
+  }
+  return posted;
+};
+`;
+
+/** The message that hands the engine's worker the engine file's bytes. */
+export const ENGINE_FILE_MESSAGE = 'qpdf:engine-file';
+
+/**
+ * Runs in the engine's worker before the engine layer's own code when the
+ * page hands the worker the engine file: the worker's load of `url` is
+ * answered with the bytes of the ENGINE_FILE_MESSAGE instead of going out.
+ * (Loads made by a worker wait behind the page's own, a large document's
+ * among them.)
+ */
+export function engineFilePrelude(url: string): string {
+  return `
+const engineFileUrl = ${JSON.stringify(url)};
+let engineFileCame;
+const engineFile = new Promise((resolve) => (engineFileCame = resolve));
+self.addEventListener("message", (event) => {
+  if (event.data && event.data.type === ${JSON.stringify(ENGINE_FILE_MESSAGE)}) engineFileCame(event.data.bytes);
+});
+const fetchOut = self.fetch.bind(self);
+self.fetch = (input, init) =>
+  String(input) === engineFileUrl
+    ? engineFile.then((bytes) => new Response(bytes, { headers: { "Content-Type": "application/wasm" } }))
+    : fetchOut(input, init);
+`;
+}
+
+/**
+ * Has the engine layer's worker, created during `create`, start with
+ * PIXELS_MOVED_PRELUDE, and, when `engineFile` is given, with
+ * engineFilePrelude and a copy of its bytes as its first message. The engine
+ * layer makes its worker from its own source as a module; the worker made
+ * instead imports that module, then runs the preludes (the engine looks
+ * `self.postMessage` and `fetch` up when it uses them).
+ */
+function withWorkerPrelude<T>(engineFile: { url: string; bytes: ArrayBuffer } | null, create: () => T): T {
   const Original = globalThis.Worker;
   if (typeof Original !== 'function' || typeof URL.createObjectURL !== 'function') return create();
   class PreludedWorker extends Original {
@@ -79,8 +157,21 @@ function withPixelsMoved<T>(create: () => T): T {
       }
       // A static import: the engine's module (and its message handler) is in
       // place before the worker takes its first message.
-      const source = `import ${JSON.stringify(String(url))};\n${PIXELS_MOVED_PRELUDE}`;
+      const preludes = PIXELS_MOVED_PRELUDE + EARLY_REQUESTS_PRELUDE + (engineFile ? engineFilePrelude(engineFile.url) : '');
+      const source = `import ${JSON.stringify(String(url))};\n${preludes}`;
       super(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), options);
+      if (engineFile) {
+        // Only the worker told to load the engine file is handed its bytes, just before.
+        const post = this.postMessage.bind(this) as (message: unknown, transfer?: Transferable[] | StructuredSerializeOptions) => void;
+        this.postMessage = ((message: unknown, transfer?: Transferable[] | StructuredSerializeOptions) => {
+          const { type, wasmUrl } = (message ?? {}) as { type?: unknown; wasmUrl?: unknown };
+          if (type === 'wasmInit' && wasmUrl === engineFile.url) {
+            const bytes = engineFile.bytes.slice(0);
+            post({ type: ENGINE_FILE_MESSAGE, bytes }, [bytes]);
+          }
+          post(message, transfer);
+        }) as Worker['postMessage'];
+      }
     }
   }
   globalThis.Worker = PreludedWorker;
@@ -89,6 +180,43 @@ function withPixelsMoved<T>(create: () => T): T {
   } finally {
     globalThis.Worker = Original;
   }
+}
+
+interface EngineExecutor {
+  worker?: unknown;
+  readyTask?: { wait: (done: () => void, failed: (error: unknown) => void) => void };
+  pendingRequests?: Map<string, Task<unknown, unknown>>;
+  generateId?: () => string;
+  send?: (method: string, args: unknown[]) => Task<unknown, unknown>;
+}
+
+/**
+ * The engine layer holds every request on the page until its worker has said
+ * it is ready, and hears that only when the page's thread gets to the
+ * worker's message (a document being taken in keeps it busy for a second):
+ * requests go to the worker at once instead, which holds them until it is
+ * ready (EARLY_REQUESTS_PRELUDE). A worker that fails to start fails them as
+ * before.
+ */
+export function sendAtOnce(engine: PdfiumEngine): void {
+  const executor = (engine as unknown as { executor?: EngineExecutor }).executor;
+  const { readyTask, pendingRequests, generateId } = executor ?? {};
+  const worker = executor?.worker;
+  if (!executor || !readyTask || !pendingRequests || typeof generateId !== 'function' || typeof executor.send !== 'function') return;
+  if (typeof Worker === 'undefined' || !(worker instanceof Worker)) return;
+  executor.send = (method: string, args: unknown[]) => {
+    const id = generateId.call(executor);
+    const task = new Task<unknown, unknown>();
+    pendingRequests.set(id, task);
+    worker.postMessage({ id, type: 'execute', method, args });
+    readyTask.wait(
+      () => undefined,
+      () => {
+        if (pendingRequests.delete(id)) task.reject({ code: PdfErrorCode.Initialization, message: 'Worker initialization failed' });
+      },
+    );
+    return task;
+  };
 }
 
 /** The most pages one request of the engine's all-pages work (every page's annotations, a search) covers. */
@@ -207,6 +335,20 @@ export function openDocumentAhead(engine: PdfiumEngine, file: { id: string; cont
   }
   if (ahead.has(file.id)) return;
   ahead.set(file.id, { content: file.content, task: engine.openDocumentBuffer(file, options) });
+}
+
+/**
+ * Forgets an opening started by openDocumentAhead that no caller will take,
+ * and closes its document once it is open.
+ */
+export function dropOpenedAhead(engine: PdfiumEngine, id: string): void {
+  const entry = openedAhead.get(engine)?.get(id);
+  if (!entry) return;
+  openedAhead.get(engine)?.delete(id);
+  entry.task.wait(
+    (document) => void engine.closeDocument(document),
+    () => undefined,
+  );
 }
 
 /** Closes every document of the engine, then destroys it; failures end in the destroy. */

@@ -1,7 +1,7 @@
-import { act, renderHook } from '@testing-library/react';
+import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { PdfiumEngine } from '../api/pdfiumEngine.ts';
-import { preparePdfiumEngine, releasePreparedPdfiumEngine, usePdfiumEngine } from './usePdfiumEngine.ts';
+import { openOnPreparedEngine, preparedEngineOpens, preparePdfiumEngine, releasePreparedPdfiumEngine, usePdfiumEngine } from './usePdfiumEngine.ts';
 
 const loads: Array<{ wasmUrl: string; resolve: (engine: PdfiumEngine) => void; reject: (error: unknown) => void }> = [];
 
@@ -93,5 +93,36 @@ describe('usePdfiumEngine', () => {
     const { result } = renderHook(() => usePdfiumEngine());
     await act(async () => loads[0]?.reject(new Error('no engine file')));
     expect(result.current).toEqual({ engine: null, isLoading: false, error: new Error('no engine file') });
+  });
+
+  it('opens a file on the engine started ahead, once, and hands the opening to the host that takes the engine', async () => {
+    cleanup(); // no host holds an engine
+    const file = new Blob(['%PDF-']);
+    const bytes = new ArrayBuffer(8);
+    expect(openOnPreparedEngine(file, bytes)).toBe(false);
+    preparePdfiumEngine();
+    expect(openOnPreparedEngine(file, bytes)).toBe(true);
+    expect(openOnPreparedEngine(new Blob(['other']), new ArrayBuffer(4))).toBe(false);
+    expect(preparedEngineOpens(file)).toBe(true);
+    expect(preparedEngineOpens(new Blob(['%PDF-']))).toBe(false);
+
+    const opened: Array<{ id: string; content: ArrayBuffer }> = [];
+    const engine = {
+      ...fakeEngine([]),
+      openDocumentBuffer: (document: { id: string; content: ArrayBuffer }) => (opened.push(document), { opening: document.id }),
+    } as unknown as PdfiumEngine;
+    await act(async () => loads[0]?.resolve(engine));
+    expect(opened).toHaveLength(1);
+    expect(opened[0]?.content).toBe(bytes);
+
+    const { result, unmount } = renderHook(() => usePdfiumEngine());
+    await act(async () => undefined);
+    expect(result.current.engine).toBe(engine);
+    expect(result.current.early).toEqual({ blob: file, id: opened[0]?.id, content: bytes });
+    expect(preparedEngineOpens(file)).toBe(false);
+    // The framework's own request for that document gets the opening.
+    expect(engine.openDocumentBuffer({ id: opened[0]!.id, content: bytes }, {})).toEqual({ opening: opened[0]?.id });
+    expect(opened).toHaveLength(1);
+    unmount();
   });
 });

@@ -3,7 +3,8 @@ import { fileOpenService } from './fileOpenService.ts';
 import { FILES_CHANGED_EVENT } from '../../../lib/bridge/shellCommands.ts';
 import { quickKeyOf, type DesktopFilePort, type DesktopFileRecord } from './desktopFiles.ts';
 import { getMimeTypeFromExtension } from '../zip/index.ts';
-import { keepDocumentBytes, preparePdfiumEngine } from '../../engines/index.ts';
+import { keepDocumentBytes, openOnPreparedEngine, preparePdfiumEngine } from '../../engines/index.ts';
+import { isPdfFile } from './builders.ts';
 import { DropPairing, watchWindowDrops, type DroppedFile } from './dropPairing.ts';
 
 /** How long a dropped file's record may take to appear before its path is given up. */
@@ -84,8 +85,10 @@ export function startOpenedFilesIntake(port: DesktopFilePort, options: IntakeOpt
           performance.mark('opened-file:read');
           // Typed by its extension: an archive is opened as one, a picture as a picture.
           const file = new File([opened.arrayBuffer], opened.fileName, { type: getMimeTypeFromExtension(opened.fileName) });
-          // The viewer takes these bytes instead of reading them back out of the File.
-          keepDocumentBytes(file, opened.arrayBuffer);
+          // The viewer's engine starts opening a PDF with these bytes at once,
+          // while the file is taken in; else the viewer takes them instead of
+          // reading them back out of the File.
+          if (!(isPdfFile(file) && openOnPreparedEngine(file, opened.arrayBuffer))) keepDocumentBytes(file, opened.arrayBuffer);
           console.log('[Desktop] Loaded file:', opened.fileName);
           return { path, file };
         }),

@@ -7,7 +7,14 @@ import { Viewport } from '@embedpdf/plugin-viewport/react';
 import { Loader } from '@mantine/core';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { openDocumentAhead, pdfiumWasmUrl, readDocumentBytes, usePdfiumEngine } from '../../engines/index.ts';
+import {
+  dropOpenedAhead,
+  openDocumentAhead,
+  pdfiumWasmUrl,
+  preparedEngineOpens,
+  readDocumentBytes,
+  usePdfiumEngine,
+} from '../../engines/index.ts';
 import type { ViewerExtension } from '../api/extensions.ts';
 import { ViewerBridges, type StartZoomSource } from '../bridges/ViewerBridges.tsx';
 import { PageView } from './PageView.tsx';
@@ -23,6 +30,14 @@ export interface DocumentHostProps {
   drawAnnotations: boolean;
   /** Told the framework's document id while its document is open (null otherwise). */
   onDocumentOpen: (documentId: string | null) => void;
+  /** Told once the file's first tile is drawn, or a card or an error shows in its place. */
+  onSettled: () => void;
+}
+
+/** Tells `onSettled` once it is shown. */
+function Settled({ onSettled }: { onSettled: () => void }) {
+  useEffect(onSettled, [onSettled]);
+  return null;
 }
 
 let documentCount = 0;
@@ -59,11 +74,19 @@ export function ViewerCard({ icon, title, children }: { icon: string; title: str
  * handed to it once. Keyed by the file identity, so a new file builds all of
  * it again; unmounting closes the document and destroys the engine.
  */
-export function DocumentHost({ file, name, extensions, startZoomSource, drawAnnotations, onDocumentOpen }: DocumentHostProps) {
+export function DocumentHost({ file, name, extensions, startZoomSource, drawAnnotations, onDocumentOpen, onSettled }: DocumentHostProps) {
   const { t } = useTranslation();
+  const wasmUrl = pdfiumWasmUrl();
+  const { engine, isLoading, error, early } = usePdfiumEngine(wasmUrl);
+  // The engine started ahead may already be opening this file (see
+  // openOnPreparedEngine): then its bytes are not read here.
+  const [expectEarly] = useState(() => preparedEngineOpens(file, wasmUrl));
+  const earlyHere = early && early.blob === file ? early : null;
+  const readHere = !earlyHere && (!expectEarly || !isLoading);
   // The bytes (or the failure to read them) of the file they were read from.
   const [bytes, setBytes] = useState<{ file: Blob; buffer: ArrayBuffer } | { file: Blob; error: string } | null>(null);
   useEffect(() => {
+    if (!readHere) return;
     let current = true;
     readDocumentBytes(file).then(
       (buffer) => current && setBytes({ file, buffer }),
@@ -73,14 +96,19 @@ export function DocumentHost({ file, name, extensions, startZoomSource, drawAnno
       current = false;
       setBytes(null);
     };
-  }, [file]);
-  const wasmUrl = pdfiumWasmUrl();
-  const { engine, isLoading, error } = usePdfiumEngine(wasmUrl);
+  }, [file, readHere]);
+  // An opening the engine started for another file is not wanted.
+  useEffect(() => {
+    if (engine && early && early.blob !== file) dropOpenedAhead(engine, early.id);
+  }, [engine, early, file]);
   const drawAtStart = useRef(drawAnnotations);
   // Bytes once handed to the engine are gone: plugins are made once for them.
   const read = bytes?.file === file ? bytes : null;
   const buffer = read && 'buffer' in read ? read.buffer : null;
-  const initialDocument = useMemo(() => (buffer ? { id: newDocumentId(), content: buffer } : null), [buffer]);
+  const initialDocument = useMemo(
+    () => (earlyHere ? { id: earlyHere.id, content: earlyHere.content } : buffer ? { id: newDocumentId(), content: buffer } : null),
+    [earlyHere, buffer],
+  );
   const plugins = useMemo(
     () =>
       initialDocument
@@ -100,17 +128,30 @@ export function DocumentHost({ file, name, extensions, startZoomSource, drawAnno
     return (
       <ViewerCard icon="⚠️" title={t('viewer.cannotPreviewFile')}>
         <p>{read.error}</p>
+        <Settled onSettled={onSettled} />
       </ViewerCard>
     );
   if (isLoading || !plugins) return <LoadingIndicator label={t('viewer.engineLoading')} />;
-  if (error || !engine) return <div className="viewer-error">{t('viewer.engineError', { message: error?.message ?? '' })}</div>;
+  if (error || !engine)
+    return (
+      <div className="viewer-error">
+        {t('viewer.engineError', { message: error?.message ?? '' })}
+        <Settled onSettled={onSettled} />
+      </div>
+    );
   return (
     <div className="viewer-document" data-engine-wasm={wasmUrl}>
     <EmbedPDF engine={engine} plugins={plugins}>
       {(state: PDFContextState) => (
         <>
           <RenderAnnotationsSync documentId={state.activeDocumentId} draw={drawAnnotations} />
-          <DocumentArea state={state} extensions={extensions} startZoomSource={startZoomSource} onDocumentOpen={onDocumentOpen} />
+          <DocumentArea
+            state={state}
+            extensions={extensions}
+            startZoomSource={startZoomSource}
+            onDocumentOpen={onDocumentOpen}
+            onSettled={onSettled}
+          />
         </>
       )}
     </EmbedPDF>
@@ -123,9 +164,10 @@ interface DocumentAreaProps {
   extensions: readonly ViewerExtension[];
   startZoomSource: StartZoomSource;
   onDocumentOpen: (documentId: string | null) => void;
+  onSettled: () => void;
 }
 
-function DocumentArea({ state, extensions, startZoomSource, onDocumentOpen }: DocumentAreaProps) {
+function DocumentArea({ state, extensions, startZoomSource, onDocumentOpen, onSettled }: DocumentAreaProps) {
   const { t } = useTranslation();
   const document = state.activeDocument;
   const openId = document?.status === 'loaded' && state.pluginsReady ? document.id : null;
@@ -142,11 +184,13 @@ function DocumentArea({ state, extensions, startZoomSource, onDocumentOpen }: Do
       return (
         <ViewerCard icon="🔒" title={t('viewer.passwordProtectedTitle')}>
           <p>{t('viewer.passwordProtectedDescription')}</p>
+          <Settled onSettled={onSettled} />
         </ViewerCard>
       );
     return (
       <ViewerCard icon="⚠️" title={t('viewer.cannotPreviewFile')}>
         <p>{document.error || t('viewer.failedToLoad')}</p>
+        <Settled onSettled={onSettled} />
       </ViewerCard>
     );
   }
@@ -156,7 +200,7 @@ function DocumentArea({ state, extensions, startZoomSource, onDocumentOpen }: Do
       <ViewerBridges documentId={documentId} startZoomSource={startZoomSource} />
       {extensions.map((extension) => (extension.DocumentHost ? <extension.DocumentHost key={extension.id} documentId={documentId} /> : null))}
       <Viewport documentId={documentId} className="viewer-viewport" style={{ width: '100%', height: '100%', background: 'var(--bg-background)' }}>
-        <TileFeedHost documentId={documentId}>
+        <TileFeedHost documentId={documentId} onDrawn={onSettled}>
           <Scroller
             documentId={documentId}
             renderPage={(layout: PageLayout) => <PageView documentId={documentId} layout={layout} extensions={extensions} />}

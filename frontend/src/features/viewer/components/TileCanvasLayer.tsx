@@ -21,6 +21,8 @@ export function tileStatusAction(documentId: string, pageIndex: number, tileId: 
 }
 
 const TileFeedContext = createContext<TileFeed | null>(null);
+// Told of every tile drawn under a TileFeedHost.
+const TileDrawnContext = createContext<(() => void) | undefined>(undefined);
 
 type TilesWorkedOut = { calculateVisibleTiles?: (documentId: string, metrics: ScrollMetrics) => void };
 
@@ -31,9 +33,9 @@ type TilesWorkedOut = { calculateVisibleTiles?: (documentId: string, metrics: Sc
  * the view's tiles at once instead of at the end of its 50 ms wait after a
  * scroll. Later scrolls within the same pages keep the plugin's own pace.
  * While the view scrolls steadily, the page it is about to show is listed
- * and drawn half a view ahead.
+ * and drawn half a view ahead. `onDrawn` hears of every tile drawn.
  */
-export function TileFeedHost({ documentId, children }: { documentId: string; children: ReactNode }) {
+export function TileFeedHost({ documentId, onDrawn, children }: { documentId: string; onDrawn?: () => void; children: ReactNode }) {
   const { provides: render } = useRenderCapability();
   const { provides: tiling } = useTilingCapability();
   const { plugin } = useTilingPlugin();
@@ -112,7 +114,11 @@ export function TileFeedHost({ documentId, children }: { documentId: string; chi
       feed.clear();
     };
   }, [feed, tiling, plugin, scroll, viewport, viewportPlugin, viewportElement, documentId]);
-  return <TileFeedContext.Provider value={feed}>{children}</TileFeedContext.Provider>;
+  return (
+    <TileFeedContext.Provider value={feed}>
+      <TileDrawnContext.Provider value={onDrawn}>{children}</TileDrawnContext.Provider>
+    </TileFeedContext.Provider>
+  );
 }
 
 /**
@@ -168,6 +174,7 @@ function TileCanvas({
   onDrawn?: () => void;
 }) {
   const feed = useContext(TileFeedContext);
+  const drawnUnderHost = useContext(TileDrawnContext);
   const { plugin } = useTilingPlugin();
   const canvas = useRef<HTMLCanvasElement>(null);
   // Before the browser paints: pixels drawn ahead of the page show in its first frame.
@@ -185,6 +192,7 @@ function TileCanvas({
       target.dataset.drawn = '';
       mark('ready');
       onDrawn?.();
+      drawnUnderHost?.();
     });
     return () => {
       stop();

@@ -274,6 +274,12 @@ function ViewerView({ onClose, previewFile, activeFileIndex: givenIndex, setActi
     [firstFileKey, shownIsFirstFile, fileActions],
   );
 
+  // The identity whose document host has drawn its first tile or shown a card.
+  const [settledIdentity, setSettledIdentity] = useState<string | null>(null);
+  const onSettled = useCallback(() => setSettledIdentity(identity), [identity]);
+  const hostShown = !!shown && !(isPreview && shown.size === 0) && isViewablePdf(shown);
+  const settled = !hostShown || settledIdentity === identity;
+
   const shownDocument: ViewerShownDocument = useMemo(
     () => ({
       file: shown,
@@ -281,10 +287,11 @@ function ViewerView({ onClose, previewFile, activeFileIndex: givenIndex, setActi
       identity,
       isPreview,
       documentId,
+      settled,
       viewerElement: rootElement,
       applyFilledPdf,
     }),
-    [shown, workbenchFile, identity, isPreview, documentId, rootElement, applyFilledPdf],
+    [shown, workbenchFile, identity, isPreview, documentId, settled, rootElement, applyFilledPdf],
   );
 
   const sidebarCount =
@@ -312,6 +319,7 @@ function ViewerView({ onClose, previewFile, activeFileIndex: givenIndex, setActi
         startZoomSource={startZoomSource}
         drawAnnotations={viewer.isAnnotationsVisible && !annotationEditing}
         onDocumentOpen={setDocumentId}
+        onSettled={onSettled}
       />
     );
   }

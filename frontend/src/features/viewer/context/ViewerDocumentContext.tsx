@@ -11,6 +11,12 @@ export interface ViewerShownDocument {
   isPreview: boolean;
   /** The framework's document id while its document is open. */
   documentId: string | null;
+  /**
+   * Whether the viewer has drawn the shown file's first picture, or shows
+   * something else in its place (a card, an error, nothing to show). Reads
+   * of the whole document that its first page does not need wait for it.
+   */
+  settled: boolean;
   /** The viewer's root element (its first scrolling descendant is the page area). */
   viewerElement: HTMLElement | null;
   /**

@@ -1,11 +1,13 @@
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { renderWithToolkit, testLocalisation } from '../../../test/render.tsx';
 import { ViewerDocumentContext, type ViewerShownDocument } from '../context/ViewerDocumentContext.tsx';
 import { FormFillStore } from './api/formFillStore.ts';
 import { localFormProvider } from './api/localProvider.ts';
 import { FormFieldLayer } from './components/FormFieldLayer.tsx';
-import { FormSaveBar } from './components/FormOverlay.tsx';
+import { FormOverlay, FormSaveBar } from './components/FormOverlay.tsx';
+import { NavigationProvider } from '../../workbench/navigation/index.ts';
 import { FormFillProvider } from './context/FormFillContext.tsx';
 import { makeFormPdf } from './formFixture.testdata.ts';
 
@@ -30,6 +32,7 @@ async function setup(options: { shownFileId?: string | null; apply?: (blob: Blob
     identity: 'quorvane-f1',
     isPreview: false,
     documentId: 'd',
+    settled: true,
     viewerElement: null,
     applyFilledPdf,
   };
@@ -113,5 +116,41 @@ describe('form overlay', () => {
     expect(again.getValue('person.name')).toBe('Ann');
     fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
     expect(screen.queryByText('Form Fields')).toBeNull();
+  });
+
+  it("reads the shown file's fields only once the viewer has drawn its first page", async () => {
+    const localisation = await testLocalisation();
+    const store = new FormFillStore({ providers: { local: localFormProvider, server: localFormProvider } });
+    const fetchFields = vi.spyOn(store, 'fetchFields');
+    const shown = (settled: boolean): ViewerShownDocument => ({
+      file: pdf,
+      fileId: 'f1',
+      identity: 'quorvane-f1',
+      isPreview: false,
+      documentId: null,
+      settled,
+      viewerElement: null,
+      applyFilledPdf: async () => true,
+    });
+    let settle: () => void = () => undefined;
+    function Harness() {
+      const [settled, setSettled] = useState(false);
+      settle = () => setSettled(true);
+      return (
+        <NavigationProvider>
+          <FormFillProvider store={store}>
+            <ViewerDocumentContext.Provider value={shown(settled)}>
+              <FormOverlay />
+            </ViewerDocumentContext.Provider>
+          </FormFillProvider>
+        </NavigationProvider>
+      );
+    }
+    renderWithToolkit(<Harness />, localisation);
+    expect(fetchFields).not.toHaveBeenCalled();
+    act(() => settle());
+    expect(fetchFields).toHaveBeenCalledTimes(1);
+    expect(fetchFields).toHaveBeenCalledWith(pdf, 'f1');
+    await act(async () => undefined);
   });
 });

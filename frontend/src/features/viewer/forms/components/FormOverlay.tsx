@@ -17,7 +17,7 @@ import '../forms.css';
  * again when the shown file changes or the tool is selected or left.
  */
 function useFormFillWiring(selectedTool: string | null): void {
-  const { file, fileId, identity } = useViewerDocument();
+  const { file, fileId, identity, settled } = useViewerDocument();
   const { store } = useFormFill();
   const mode = formProviderFor(selectedTool);
   const fileRef = useRef(file);
@@ -27,9 +27,11 @@ function useFormFillWiring(selectedTool: string | null): void {
     void identity;
     store.setProviderMode(mode);
     const shown = fileRef.current;
-    if (shown && isViewablePdf(shown)) void store.fetchFields(shown, fileId);
+    // The fields are read (the whole document) once the viewer has drawn the
+    // file's first page, which is not kept waiting for them.
+    if (shown && isViewablePdf(shown) && settled) void store.fetchFields(shown, fileId);
     else store.reset();
-  }, [store, identity, fileId, mode]);
+  }, [store, identity, fileId, mode, settled]);
 }
 
 /** The viewer's form overlay outside the pages: the wiring and the form bar. */

@@ -23,7 +23,7 @@ const CONTROL_ATTRIBUTE = 'data-ruler-control';
 export function RulerOverlay() {
   const { t } = useTranslation();
   const { isRulerActive: active, registerImmediateZoomUpdate, registry, getZoomState } = useViewer();
-  const { viewerElement, file, identity, documentId } = useViewerDocument();
+  const { viewerElement, file, identity, documentId, settled } = useViewerDocument();
   const overlayRef = useRef<HTMLDivElement | null>(null);
   const [zoom, setZoom] = useState(DEFAULT_ZOOM);
   const [container, setContainer] = useState<HTMLElement | null>(null);
@@ -43,16 +43,19 @@ export function RulerOverlay() {
   const exactZoom = registry.getBridge('zoom') ? getZoomState().currentZoom : 0;
   const currentZoom = exactZoom > 0 ? exactZoom : zoom;
 
-  // The measure scales of the shown file, read once per file.
+  // The measure scales of the shown file, read once per file, once the viewer
+  // has drawn its first page (they need the whole document read).
   const fileRef = useRef(file);
   fileRef.current = file;
   useEffect(() => {
-    let live = true;
     setScales(null);
     setMeasurements([]);
     setStart(null);
+  }, [identity]);
+  useEffect(() => {
+    let live = true;
     const shown = fileRef.current;
-    if (shown) {
+    if (shown && settled) {
       void shown
         .arrayBuffer()
         .then((bytes) => readPageMeasureScales(bytes))
@@ -64,7 +67,7 @@ export function RulerOverlay() {
     return () => {
       live = false;
     };
-  }, [identity]);
+  }, [identity, settled]);
 
   // The scroll container: looked for again a little later when not there yet,
   // and whenever the document or the ruler's state changes.
