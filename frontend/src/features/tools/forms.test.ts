@@ -4,6 +4,7 @@ import { strToU8, zipSync } from 'fflate';
 import { describe, expect, it, vi } from 'vitest';
 
 vi.mock('../engines/index.ts', () => ({
+  afterFirstPage: async () => undefined,
   generateThumbnailForFile: async () => '',
   pdfWorkerManager: {},
 }));

@@ -118,7 +118,7 @@ describe('usePdfiumEngine', () => {
     const { result, unmount } = renderHook(() => usePdfiumEngine());
     await act(async () => undefined);
     expect(result.current.engine).toBe(engine);
-    expect(result.current.early).toEqual({ blob: file, id: opened[0]?.id, content: bytes });
+    expect(result.current.early).toMatchObject({ blob: file, id: opened[0]?.id, content: bytes });
     expect(preparedEngineOpens(file)).toBe(false);
     // The framework's own request for that document gets the opening.
     expect(engine.openDocumentBuffer({ id: opened[0]!.id, content: bytes }, {})).toEqual({ opening: opened[0]?.id });

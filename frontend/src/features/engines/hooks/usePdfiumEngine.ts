@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { disposePdfiumEngine, loadPdfiumEngine, openDocumentAhead, type PdfiumEngine } from '../api/pdfiumEngine.ts';
 import { pdfiumWasmUrl } from '../api/engineAssets.ts';
+import { holdForFirstPage } from '../api/firstPageGate.ts';
 
 /** A document the engine started ahead began opening before any host took it. */
 export interface EarlyDocument {
@@ -10,6 +11,8 @@ export interface EarlyDocument {
   id: string;
   /** The bytes handed to the engine (emptied once they reach its worker). */
   content: ArrayBuffer;
+  /** Says the document was shown, or will not be (releases the work held back for it). */
+  shown: () => void;
 }
 
 // An engine started ahead of the first document that needs one: its worker
@@ -36,6 +39,7 @@ export function preparePdfiumEngine(wasmUrl: string = pdfiumWasmUrl()): void {
 export function releasePreparedPdfiumEngine(): void {
   const entry = prepared;
   prepared = null;
+  entry?.early?.shown();
   entry?.engine.then(disposePdfiumEngine, () => undefined);
 }
 
@@ -43,14 +47,15 @@ export function releasePreparedPdfiumEngine(): void {
  * Starts opening `bytes` (the contents of `blob`, which the caller hands
  * over) in the engine started ahead, when there is one without a document:
  * the host that takes that engine for `blob` takes the opening with it. The
- * document opens while the file is still being taken in. False when there
- * is no such engine (the caller keeps the bytes).
+ * document opens while the file is still being taken in, and other readings
+ * of files wait until it is shown (see afterFirstPage). False when there is
+ * no such engine (the caller keeps the bytes).
  */
 export function openOnPreparedEngine(blob: Blob, bytes: ArrayBuffer): boolean {
   const entry = prepared;
   if (!entry || entry.early) return false;
   earlyCount += 1;
-  const early: EarlyDocument = { blob, id: `early-document-${earlyCount}`, content: bytes };
+  const early: EarlyDocument = { blob, id: `early-document-${earlyCount}`, content: bytes, shown: holdForFirstPage() };
   entry.early = early;
   entry.engine.then(
     (engine) => openDocumentAhead(engine, { id: early.id, content: early.content }, { normalizeRotation: true }),
@@ -110,6 +115,7 @@ export function usePdfiumEngine(wasmUrl: string = pdfiumWasmUrl()): PdfiumEngine
     return () => {
       current = false;
       hostsWithEngine -= 1;
+      taken.early?.shown();
       if (engine) disposePdfiumEngine(engine);
     };
   }, [wasmUrl]);

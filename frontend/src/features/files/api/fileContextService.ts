@@ -4,7 +4,7 @@
 
 import { Mutex } from 'async-mutex';
 import { errorMessage } from '../../../lib/bridge/bridge.ts';
-import { generateThumbnailForFile } from '../../engines/index.ts';
+import { afterFirstPage, generateThumbnailForFile } from '../../engines/index.ts';
 import { generateProcessedFile as defaultProcessedFile, isPdfFile } from './builders.ts';
 import { FileLifecycleManager } from './fileLifecycle.ts';
 import { fileContextReducer, initialFileContextState, type FileContextAction } from './fileReducer.ts';
@@ -232,6 +232,8 @@ export class FileContextService {
     let processed: ProcessedFile | undefined;
     let thumbnail: string | undefined;
     if (isPdfFile(file)) {
+      // Not while the viewer opens a file it is about to show (it needs the page's thread).
+      await afterFirstPage();
       processed = await this.deps.generateProcessedFile(file);
     } else {
       try {

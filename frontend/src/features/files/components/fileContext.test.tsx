@@ -4,6 +4,7 @@ import { useEffect } from 'react';
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../../engines/index.ts', () => ({
+  afterFirstPage: async () => undefined,
   generateThumbnailForFile: async () => 'data:image/png;base64,AA==',
   generateThumbnailWithMetadata: async (file: File) =>
     file.name.startsWith('locked')

@@ -5,7 +5,10 @@ import { useEnglishTexts } from '../../../test/englishTexts.ts';
 
 const toasts = vi.hoisted(() => [] as { title?: string; body?: string }[]);
 vi.mock('../../../lib/toast/toastService.ts', () => ({ showToast: (t: { title?: string; body?: string }) => toasts.push(t) }));
-vi.mock('../../engines/index.ts', () => ({ generateThumbnailForFile: async () => 'data:image/png;base64,AA==' }));
+vi.mock('../../engines/index.ts', () => ({
+  afterFirstPage: async () => undefined,
+  generateThumbnailForFile: async () => 'data:image/png;base64,AA==',
+}));
 
 import { ZipService } from './zipService.ts';
 import { lastNamePart, safeEntryName, uniqueEntryNames } from './zipNames.ts';

@@ -2,6 +2,7 @@ import { zipSync, strToU8 } from 'fflate';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../../engines/index.ts', () => ({
+  afterFirstPage: async () => undefined,
   generateThumbnailForFile: async () => 'data:image/png;base64,AA==',
   generateThumbnailWithMetadata: async () => ({ thumbnail: '', pageCount: 1, pageRotations: [0], pageDimensions: [] }),
 }));

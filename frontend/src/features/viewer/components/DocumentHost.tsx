@@ -5,7 +5,7 @@ import { PdfErrorCode } from '@embedpdf/models';
 import { Scroller, type PageLayout } from '@embedpdf/plugin-scroll/react';
 import { Viewport } from '@embedpdf/plugin-viewport/react';
 import { Loader } from '@mantine/core';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import {
   dropOpenedAhead,
@@ -99,8 +99,14 @@ export function DocumentHost({ file, name, extensions, startZoomSource, drawAnno
   }, [file, readHere]);
   // An opening the engine started for another file is not wanted.
   useEffect(() => {
-    if (engine && early && early.blob !== file) dropOpenedAhead(engine, early.id);
+    if (!engine || !early || early.blob === file) return;
+    dropOpenedAhead(engine, early.id);
+    early.shown();
   }, [engine, early, file]);
+  const settled = useCallback(() => {
+    earlyHere?.shown();
+    onSettled();
+  }, [earlyHere, onSettled]);
   const drawAtStart = useRef(drawAnnotations);
   // Bytes once handed to the engine are gone: plugins are made once for them.
   const read = bytes?.file === file ? bytes : null;
@@ -128,7 +134,7 @@ export function DocumentHost({ file, name, extensions, startZoomSource, drawAnno
     return (
       <ViewerCard icon="⚠️" title={t('viewer.cannotPreviewFile')}>
         <p>{read.error}</p>
-        <Settled onSettled={onSettled} />
+        <Settled onSettled={settled} />
       </ViewerCard>
     );
   if (isLoading || !plugins) return <LoadingIndicator label={t('viewer.engineLoading')} />;
@@ -136,7 +142,7 @@ export function DocumentHost({ file, name, extensions, startZoomSource, drawAnno
     return (
       <div className="viewer-error">
         {t('viewer.engineError', { message: error?.message ?? '' })}
-        <Settled onSettled={onSettled} />
+        <Settled onSettled={settled} />
       </div>
     );
   return (
@@ -150,7 +156,7 @@ export function DocumentHost({ file, name, extensions, startZoomSource, drawAnno
             extensions={extensions}
             startZoomSource={startZoomSource}
             onDocumentOpen={onDocumentOpen}
-            onSettled={onSettled}
+            onSettled={settled}
           />
         </>
       )}

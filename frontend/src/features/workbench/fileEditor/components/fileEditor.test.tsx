@@ -7,6 +7,7 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-libra
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../../../engines/index.ts', () => ({
+  afterFirstPage: async () => undefined,
   generateThumbnailForFile: async () => 'data:image/png;base64,AA==',
   generateThumbnailWithMetadata: async (file: File) =>
     file.name.startsWith('locked')

@@ -7,6 +7,7 @@ import { useEffect } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../../../engines/index.ts', () => ({
+  afterFirstPage: async () => undefined,
   generateThumbnailForFile: async () => 'data:,',
   generateThumbnailWithMetadata: async () => ({ thumbnail: 'data:,', pageCount: 3, pageRotations: [0, 0, 0], pageDimensions: [] }),
   FileAnalyzer: { quickPDFAnalysis: async () => ({ pageCount: 3, isEncrypted: false, isCorrupted: false }) },

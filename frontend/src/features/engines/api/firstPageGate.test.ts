@@ -1,0 +1,25 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterFirstPage, FIRST_PAGE_HOLD_MS, holdForFirstPage } from './firstPageGate.ts';
+
+describe('the first page gate', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('lets work through at once when nothing holds it, else once every hold is released (once each) or has run out', async () => {
+    vi.useFakeTimers();
+    const through: string[] = [];
+    await afterFirstPage().then(() => through.push('free'));
+    const first = holdForFirstPage();
+    const second = holdForFirstPage();
+    void afterFirstPage().then(() => through.push('held'));
+    first();
+    first();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(through).toEqual(['free']);
+    // The second hold is never released: it runs out.
+    await vi.advanceTimersByTimeAsync(FIRST_PAGE_HOLD_MS);
+    expect(through).toEqual(['free', 'held']);
+    second();
+    await afterFirstPage().then(() => through.push('free again'));
+    expect(through).toEqual(['free', 'held', 'free again']);
+  });
+});
