@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { afterFirstPage, FIRST_PAGE_HOLD_MS, holdForFirstPage } from './firstPageGate.ts';
+import { afterFirstPage, FIRST_PAGE_HOLD_MS, holdForFirstPage, showViewer } from './firstPageGate.ts';
 
 describe('the first page gate', () => {
   afterEach(() => vi.useRealTimers());
@@ -8,6 +8,7 @@ describe('the first page gate', () => {
     vi.useFakeTimers();
     const through: string[] = [];
     await afterFirstPage().then(() => through.push('free'));
+    const hide = showViewer();
     const first = holdForFirstPage();
     const second = holdForFirstPage();
     void afterFirstPage().then(() => through.push('held'));
@@ -21,5 +22,14 @@ describe('the first page gate', () => {
     second();
     await afterFirstPage().then(() => through.push('free again'));
     expect(through).toEqual(['free', 'held', 'free again']);
+    hide();
+  });
+
+  it('holds nothing while no viewer is on screen', async () => {
+    showViewer()();
+    holdForFirstPage();
+    let through = false;
+    await afterFirstPage().then(() => (through = true));
+    expect(through).toBe(true);
   });
 });

@@ -8,9 +8,26 @@ export const FIRST_PAGE_HOLD_MS = 10_000;
 
 const holds = new Set<object>();
 let waiters: Array<() => void> = [];
+let viewers = 0;
 
-/** Holds back `afterFirstPage` until the returned release is called (once is enough) or FIRST_PAGE_HOLD_MS pass. */
+/** Says the viewer is on screen, until the returned function is called. */
+export function showViewer(): () => void {
+  viewers += 1;
+  let hidden = false;
+  return () => {
+    if (hidden) return;
+    hidden = true;
+    viewers -= 1;
+  };
+}
+
+/**
+ * Holds back `afterFirstPage` until the returned release is called (once is
+ * enough) or FIRST_PAGE_HOLD_MS pass. Holds nothing while no viewer is on
+ * screen: no first page is about to show.
+ */
 export function holdForFirstPage(): () => void {
+  if (viewers === 0) return () => undefined;
   const hold = {};
   holds.add(hold);
   const release = () => {

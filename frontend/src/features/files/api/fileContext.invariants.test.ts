@@ -9,6 +9,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../../engines/index.ts', () => ({
   afterFirstPage: async () => undefined,
+  showViewer: () => () => undefined,
   generateThumbnailForFile: async () => 'data:image/png;base64,AA==',
   generateThumbnailWithMetadata: async () => ({ thumbnail: 'data:,', pageCount: 1, pageRotations: [0], pageDimensions: [] }),
   FileAnalyzer: { quickPDFAnalysis: async () => ({ pageCount: 1, isEncrypted: false, isCorrupted: false }) },

@@ -5,6 +5,7 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../../engines/index.ts', () => ({
   afterFirstPage: async () => undefined,
+  showViewer: () => () => undefined,
   generateThumbnailForFile: async () => 'data:image/png;base64,AA==',
   generateThumbnailWithMetadata: async (file: File) =>
     file.name.startsWith('locked')

@@ -4,6 +4,7 @@ const toasts = vi.hoisted(() => [] as { title?: string; body?: string }[]);
 vi.mock('../../../lib/toast/toastService.ts', () => ({ showToast: (t: { title?: string; body?: string }) => toasts.push(t) }));
 vi.mock('../../engines/index.ts', () => ({
   afterFirstPage: async () => undefined,
+  showViewer: () => () => undefined,
   generateThumbnailForFile: async () => 'data:,',
   generateThumbnailWithMetadata: async () => ({ thumbnail: 'data:,', pageCount: 1, pageRotations: [0], pageDimensions: [] }),
   FileAnalyzer: { quickPDFAnalysis: async () => ({ pageCount: 1, isEncrypted: false, isCorrupted: false }) },

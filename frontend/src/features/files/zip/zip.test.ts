@@ -7,6 +7,7 @@ const toasts = vi.hoisted(() => [] as { title?: string; body?: string }[]);
 vi.mock('../../../lib/toast/toastService.ts', () => ({ showToast: (t: { title?: string; body?: string }) => toasts.push(t) }));
 vi.mock('../../engines/index.ts', () => ({
   afterFirstPage: async () => undefined,
+  showViewer: () => () => undefined,
   generateThumbnailForFile: async () => 'data:image/png;base64,AA==',
 }));
 

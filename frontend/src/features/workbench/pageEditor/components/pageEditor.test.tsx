@@ -8,6 +8,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 
 vi.mock('../../../engines/index.ts', () => ({
   afterFirstPage: async () => undefined,
+  showViewer: () => () => undefined,
   generateThumbnailForFile: async () => 'data:,',
   generateThumbnailWithMetadata: async () => ({ thumbnail: 'data:,', pageCount: 3, pageRotations: [0, 0, 0], pageDimensions: [] }),
   FileAnalyzer: { quickPDFAnalysis: async () => ({ pageCount: 3, isEncrypted: false, isCorrupted: false }) },
