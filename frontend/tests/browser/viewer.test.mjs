@@ -46,12 +46,20 @@ describe('the viewer in chromium', { timeout: 240000 }, () => {
     try {
       const { page } = v;
       await page.getByText('/ 6').waitFor(WAIT);
-      assert.ok(await page.getByRole('button', { name: 'Previous Page' }).isDisabled());
+      // The bar's state once the view has settled on a page: its number, and the buttons that cannot go further off.
+      const settledOn = (n, button) =>
+        page.waitForFunction(
+          ([want, label]) =>
+            document.querySelector('input[aria-label="Page number"]')?.value === String(want) &&
+            document.querySelector(`button[aria-label="${label}"]`)?.disabled === true,
+          [n, button],
+          WAIT,
+        );
+      await settledOn(1, 'Previous Page');
       await page.getByRole('button', { name: 'Next Page' }).click();
       await v.waitForPage(2);
       await page.getByRole('button', { name: 'Last Page' }).click();
-      await v.waitForPage(6);
-      assert.ok(await page.getByRole('button', { name: 'Next Page' }).isDisabled());
+      await settledOn(6, 'Next Page');
       await v.pageField.fill('3');
       await v.waitForPage(3);
       await page.getByRole('button', { name: 'First Page' }).click();
