@@ -106,7 +106,7 @@ export function usePdfiumEngine(wasmUrl: string = pdfiumWasmUrl()): PdfiumEngine
           return;
         }
         engine = created;
-        setState(taken.early ? { engine: created, isLoading: false, error: null, early: taken.early } : { engine: created, isLoading: false, error: null });
+        setState({ engine: created, isLoading: false, error: null, ...(taken.early && { early: taken.early }) });
       },
       (error: unknown) => {
         if (current) setState({ engine: null, isLoading: false, error: error instanceof Error ? error : new Error(String(error)) });

@@ -103,7 +103,11 @@ export function DocumentHost({ file, name, extensions, startZoomSource, drawAnno
     dropOpenedAhead(engine, early.id);
     early.shown();
   }, [engine, early, file]);
+  // Told once: every tile drawn calls it.
+  const told = useRef(false);
   const settled = useCallback(() => {
+    if (told.current) return;
+    told.current = true;
     earlyHere?.shown();
     onSettled();
   }, [earlyHere, onSettled]);
