@@ -2,9 +2,18 @@ import { act, cleanup, configure, fireEvent, screen, waitFor } from '@testing-li
 import { useEffect } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
+// How many times the viewer is said to be on screen (or next to show a file), less those taken back.
+const viewerShown = vi.hoisted(() => ({ count: 0 }));
 vi.mock('../engines/index.ts', () => ({
   afterFirstPage: async () => undefined,
-  showViewer: () => () => undefined,
+  showViewer: () => {
+    viewerShown.count += 1;
+    let hidden = false;
+    return () => {
+      if (!hidden) viewerShown.count -= 1;
+      hidden = true;
+    };
+  },
   generateThumbnailForFile: async () => 'data:image/png;base64,AA==',
   generateThumbnailWithMetadata: async () => ({ thumbnail: 'data:image/png;base64,AA==', pageCount: 2, pageRotations: [0, 0], pageDimensions: [] }),
   FileAnalyzer: { quickPDFAnalysis: async () => ({ pageCount: 2, isEncrypted: false, isCorrupted: false }) },
@@ -140,6 +149,20 @@ describe('the main screen', () => {
     const handles = renderMain();
     await act(() => handles.files.addFiles([pdf('a.pdf'), pdf('b.pdf')]));
     await waitFor(() => expect(view()).toBe('fileEditor'));
+  });
+
+  it('says the viewer is next to show a file on the landing screen and while it is on screen, not in another view', async () => {
+    const handles = renderMain();
+    expect(view()).toBe('landing');
+    expect(viewerShown.count).toBe(1);
+    await act(() => handles.files.addFiles([pdf('a.pdf'), pdf('b.pdf')]));
+    await waitFor(() => expect(view()).toBe('fileEditor'));
+    expect(viewerShown.count).toBe(0);
+    act(() => handles.nav.setWorkbench('viewer'));
+    await waitFor(() => expect(view()).toBe('viewer'));
+    expect(viewerShown.count).toBe(1);
+    cleanup();
+    expect(viewerShown.count).toBe(0);
   });
 });
 

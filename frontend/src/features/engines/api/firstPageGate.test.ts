@@ -25,11 +25,23 @@ describe('the first page gate', () => {
     hide();
   });
 
-  it('holds nothing while no viewer is on screen', async () => {
+  it('holds nothing while no viewer is on screen, and lets everything through once the last viewer goes', async () => {
     showViewer()();
     holdForFirstPage();
     let through = false;
     await afterFirstPage().then(() => (through = true));
     expect(through).toBe(true);
+
+    const hideOne = showViewer();
+    const hideOther = showViewer();
+    holdForFirstPage();
+    const passed: string[] = [];
+    void afterFirstPage().then(() => passed.push('held'));
+    hideOne();
+    await Promise.resolve();
+    expect(passed).toEqual([]);
+    hideOther();
+    await afterFirstPage().then(() => passed.push('free'));
+    expect(passed).toEqual(['held', 'free']);
   });
 });

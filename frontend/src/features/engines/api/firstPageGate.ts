@@ -6,11 +6,21 @@
 /** The longest a hold keeps the waiting work back (the viewer may never show the file). */
 export const FIRST_PAGE_HOLD_MS = 10_000;
 
-const holds = new Set<object>();
+const holds = new Map<object, ReturnType<typeof setTimeout>>();
 let waiters: Array<() => void> = [];
 let viewers = 0;
 
-/** Says the viewer is on screen, until the returned function is called. */
+function releaseWaiters(): void {
+  const released = waiters;
+  waiters = [];
+  for (const resolve of released) resolve();
+}
+
+/**
+ * Says the viewer is on screen, or is the view that will show the next file
+ * taken in, until the returned function is called. Once no viewer is left,
+ * nothing is held any more: no first page is about to show.
+ */
 export function showViewer(): () => void {
   viewers += 1;
   let hidden = false;
@@ -18,6 +28,10 @@ export function showViewer(): () => void {
     if (hidden) return;
     hidden = true;
     viewers -= 1;
+    if (viewers > 0) return;
+    for (const timer of holds.values()) clearTimeout(timer);
+    holds.clear();
+    releaseWaiters();
   };
 }
 
@@ -29,15 +43,14 @@ export function showViewer(): () => void {
 export function holdForFirstPage(): () => void {
   if (viewers === 0) return () => undefined;
   const hold = {};
-  holds.add(hold);
   const release = () => {
+    const timer = holds.get(hold);
+    if (timer === undefined) return;
     clearTimeout(timer);
-    if (!holds.delete(hold) || holds.size > 0) return;
-    const released = waiters;
-    waiters = [];
-    for (const resolve of released) resolve();
+    holds.delete(hold);
+    if (holds.size === 0) releaseWaiters();
   };
-  const timer = setTimeout(release, FIRST_PAGE_HOLD_MS);
+  holds.set(hold, setTimeout(release, FIRST_PAGE_HOLD_MS));
   return release;
 }
 

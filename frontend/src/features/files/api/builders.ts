@@ -12,6 +12,18 @@ export function isPdfFile(file: Pick<File, 'name' | 'type'>): boolean {
 }
 
 /**
+ * A File of bytes the page holds, knowing its size. The web view answers a
+ * new Blob's `size` by asking the process that keeps blobs, synchronously,
+ * and that process is still taking a large file's bytes in: the file's own
+ * size answers instead, so that taking the file in never waits for it.
+ */
+export function fileOfBytes(bytes: ArrayBuffer, name: string, options: FilePropertyBag = {}): File {
+  const file = new File([bytes], name, options);
+  Object.defineProperty(file, 'size', { value: bytes.byteLength, enumerable: false, writable: false, configurable: false });
+  return file;
+}
+
+/**
  * Page metadata of a PDF: page sizes unrotated, the file picture drawn with
  * page 1's own rotation. Nothing for other files or when it cannot be read.
  */

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge, type FakeBridge } from '../../../test/fakeBridge.ts';
 import { fakeFiles, scriptedSave } from '../../../test/fakeFiles.ts';
 import type { SaveResult } from './desktopFiles.ts';
+import { fileOfBytes } from './builders.ts';
 import { createCloseGuard } from './closeGuard.ts';
 import { fileNameOfPath, fileOpenService } from './fileOpenService.ts';
 import { startOpenedFilesIntake } from './openedFilesIntake.ts';
@@ -51,7 +52,8 @@ describe('opened-files intake', () => {
       ['b.pdf', '/home/u/b.pdf'],
     ]);
 
-    expect(files.getFile(files.records[0]!.id)?.type).toBe('application/pdf');
+    const first = files.getFile(files.records[0]!.id)!;
+    expect([first.type, first.size, await first.text()]).toEqual(['application/pdf', 'bytes of /home/u/a.pdf'.length, 'bytes of /home/u/a.pdf']);
 
     // Files are typed by their extension.
     queue.push(['/drop/photo.png', '/gone.pdf', '/drop/Docs.ZIP']);
@@ -63,6 +65,17 @@ describe('opened-files intake', () => {
 
     intake.stop();
     expect(bridge.listenerCount('files-changed')).toBe(0);
+  });
+});
+
+describe('a file of bytes in the page', () => {
+  it('keeps its size and bytes once the bytes it was made of are handed over', async () => {
+    const bytes = new TextEncoder().encode('%PDF-1.7 handed over').buffer;
+    const file = fileOfBytes(bytes, 'a.pdf', { type: 'application/pdf' });
+    structuredClone(bytes, { transfer: [bytes] });
+    expect(bytes.byteLength).toBe(0);
+    expect([file.name, file.type, file.size, await file.text()]).toEqual(['a.pdf', 'application/pdf', 20, '%PDF-1.7 handed over']);
+    expect(file.slice(9).size).toBe(11);
   });
 });
 

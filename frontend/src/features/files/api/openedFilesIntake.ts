@@ -4,7 +4,7 @@ import { FILES_CHANGED_EVENT } from '../../../lib/bridge/shellCommands.ts';
 import { quickKeyOf, type DesktopFilePort, type DesktopFileRecord } from './desktopFiles.ts';
 import { getMimeTypeFromExtension } from '../zip/index.ts';
 import { keepDocumentBytes, openOnPreparedEngine, preparePdfiumEngine } from '../../engines/index.ts';
-import { isPdfFile } from './builders.ts';
+import { fileOfBytes, isPdfFile } from './builders.ts';
 import { DropPairing, watchWindowDrops, type DroppedFile } from './dropPairing.ts';
 
 /** How long a dropped file's record may take to appear before its path is given up. */
@@ -84,7 +84,7 @@ export function startOpenedFilesIntake(port: DesktopFilePort, options: IntakeOpt
           // The file's bytes are in the page from here (the viewer's benchmark times from this mark).
           performance.mark('opened-file:read');
           // Typed by its extension: an archive is opened as one, a picture as a picture.
-          const file = new File([opened.arrayBuffer], opened.fileName, { type: getMimeTypeFromExtension(opened.fileName) });
+          const file = fileOfBytes(opened.arrayBuffer, opened.fileName, { type: getMimeTypeFromExtension(opened.fileName) });
           // The viewer's engine starts opening a PDF with these bytes at once,
           // while the file is taken in; else the viewer takes them instead of
           // reading them back out of the File.

@@ -2,7 +2,6 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { useTranslation } from 'react-i18next';
 import { errorMessage } from '../../../lib/bridge/bridge.ts';
 import { showToast } from '../../../lib/toast/toastService.ts';
-import { showViewer } from '../../engines/index.ts';
 import {
   createToolOutputs,
   useAllFiles,
@@ -59,8 +58,6 @@ export function Viewer(props: ViewerProps) {
 }
 
 function ViewerView({ onClose, previewFile, activeFileIndex: givenIndex, setActiveFileIndex: givenSetIndex }: ViewerProps) {
-  // While the view is on screen, a file the engine opens ahead is about to show here.
-  useEffect(() => showViewer(), []);
   const { t } = useTranslation();
   const viewer = useViewer();
   const { registry, scrollActions, rotationActions } = viewer;

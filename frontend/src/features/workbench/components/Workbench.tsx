@@ -2,7 +2,8 @@ import { Box } from '@mantine/core';
 import { useEffect } from 'react';
 import { useFileState } from '../../files/index.ts';
 import { useCustomWorkbenchViews, useNavigationActions, useNavigationState } from '../navigation/index.ts';
-import { shouldFallBackToViewer, shownView } from '../api/views.ts';
+import { autoViewChange, shouldFallBackToViewer, shownView } from '../api/views.ts';
+import { showViewer } from '../../engines/index.ts';
 import { useAutoView } from '../hooks/useAutoView.ts';
 import { LandingScreen } from './LandingScreen.tsx';
 import { FileEditor } from '../fileEditor/index.ts';
@@ -27,6 +28,11 @@ export function Workbench() {
   }, [workbench, custom, navigationPending, setWorkbench]);
 
   const view = shownView({ workbench, fileCount, customViewReady: custom !== undefined });
+  // The viewer is on screen, or will show the first file taken in: a file the
+  // engine opens ahead is about to show there (see showViewer).
+  const viewerNext =
+    view === 'viewer' || (fileCount === 0 && autoViewChange({ previousCount: 0, count: 1, workbench, selectedTool })?.workbench === 'viewer');
+  useEffect(() => (viewerNext ? showViewer() : undefined), [viewerNext]);
   let content;
   switch (view) {
     case 'custom': {
