@@ -6,6 +6,10 @@ import {
   EARLY_REQUESTS_PRELUDE,
   ENGINE_FILE_MESSAGE,
   PIXELS_MOVED_PRELUDE,
+  WARM_UP_ID,
+  WARM_UP_MESSAGE,
+  WARM_UP_PRELUDE,
+  WARM_UP_ROUNDS,
   dropOpenedAhead,
   engineFilePrelude,
   sendAtOnce,
@@ -258,6 +262,66 @@ describe("the engine worker's early requests", () => {
     expect(answer.headers.get('Content-Type')).toBe('application/wasm');
     expect([...new Uint8Array(await answer.arrayBuffer())]).toEqual([0, 97, 115, 109]);
     expect(await (await scope.fetch('app://localhost/other.wasm')).text()).toBe('fetched app://localhost/other.wasm');
+  });
+});
+
+describe("the engine worker's warm-up", () => {
+  afterEach(() => vi.useRealTimers());
+
+  /** A worker with the warm-up prelude and an engine handler answering at once, as the engine layer does. */
+  function warmingWorker() {
+    const scope = workerScope();
+    new Function('self', WARM_UP_PRELUDE)(scope);
+    scope.receive({ type: WARM_UP_MESSAGE, bytes: new Uint8Array([37, 80, 68, 70]) });
+    const handled: string[] = [];
+    scope.onmessage = (event) => {
+      const { id, method, args } = event.data as { id: string; method: string; args: unknown[] };
+      handled.push(`${id.startsWith(WARM_UP_ID) ? 'warm-up ' : ''}${method}`);
+      if (method === 'openDocumentBuffer') {
+        const file = args[0] as { id: string; content: ArrayBuffer };
+        expect(new Uint8Array(file.content)).toEqual(new Uint8Array([37, 80, 68, 70]));
+        scope.postMessage({ id, type: 'result', data: { id: file.id, pages: [{ index: 0, size: { width: 10, height: 10 } }] } });
+      } else scope.postMessage({ id, type: 'result', data: method === 'renderPageRect' ? { width: 10 } : true });
+    };
+    return { scope, handled };
+  }
+
+  it('opens, draws and closes the warm-up document once the engine is ready and nothing was asked, and keeps every answer in the worker', async () => {
+    vi.useFakeTimers();
+    const { scope, handled } = warmingWorker();
+    scope.postMessage({ id: '0', type: 'ready' });
+    await vi.runAllTimersAsync();
+    const round = ['warm-up openDocumentBuffer', 'warm-up renderPageRect', 'warm-up closeDocument'];
+    expect(handled).toEqual(Array.from({ length: WARM_UP_ROUNDS }, () => round).flat());
+    expect(scope.posted).toEqual([{ id: '0', type: 'ready' }]);
+  });
+
+  it("stops at the next step once the page asks for something, whose answers go out as before; no warm-up after an early request", async () => {
+    vi.useFakeTimers();
+    const { scope, handled } = warmingWorker();
+    scope.postMessage({ id: '0', type: 'ready' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(handled).toEqual(['warm-up openDocumentBuffer']);
+    scope.receive({ id: '1', type: 'execute', method: 'getMetadata', args: [] });
+    await vi.runAllTimersAsync();
+    // The opened warm-up document is closed, nothing more is drawn or opened.
+    expect(handled).toEqual(['warm-up openDocumentBuffer', 'getMetadata', 'warm-up closeDocument']);
+    expect(scope.posted).toEqual([{ id: '0', type: 'ready' }, { id: '1', type: 'result', data: true }]);
+
+    const early = warmingWorker();
+    early.scope.receive({ id: '1', type: 'execute', method: 'openDocumentBuffer', args: [{ id: 'doc', content: new Uint8Array([37, 80, 68, 70]).buffer }] });
+    early.handled.length = 0;
+    early.scope.postMessage({ id: '0', type: 'ready' });
+    await vi.runAllTimersAsync();
+    expect(early.handled).toEqual([]);
+  });
+
+  it('is a document the engine reads: every page with its text, box and picture', async () => {
+    const { PDFDocument } = await import('pdf-lib');
+    const { WARM_UP_PAGES, warmUpDocument } = await import('./warmUpDocument.ts');
+    const document = await PDFDocument.load(warmUpDocument(), { throwOnInvalidObject: true });
+    expect(document.getPageCount()).toBe(WARM_UP_PAGES);
+    expect(document.getPage(WARM_UP_PAGES - 1).getSize()).toEqual({ width: 612, height: 792 });
   });
 });
 

@@ -8,6 +8,7 @@ import { PdfErrorCode, Task, type PdfEngine } from '@embedpdf/models';
 import pdfiumAssetWasmUrl from '@embedpdf/pdfium/pdfium.wasm?url';
 import { readBlobWhole } from './blobBytes.ts';
 import { pdfiumWasmUrl } from './engineAssets.ts';
+import { warmUpDocument } from './warmUpDocument.ts';
 
 export type PdfiumEngine = PdfEngine<Blob>;
 
@@ -112,6 +113,66 @@ self.postMessage = (message, transfer) => {
 };
 `;
 
+/** The message that hands the engine's worker the warm-up document (see warmUpDocument). */
+export const WARM_UP_MESSAGE = 'qpdf:warm-up';
+
+/** The id prefix of the warm-up's own requests inside the worker; their answers never leave it. */
+export const WARM_UP_ID = 'qpdf-warm-up:';
+
+/** How often the worker opens and draws the warm-up document, at most. */
+export const WARM_UP_ROUNDS = 2;
+
+/**
+ * Runs in the engine's worker (after EARLY_REQUESTS_PRELUDE): once the
+ * engine is ready, and as long as the page has asked for nothing, the worker
+ * opens the warm-up document, draws its first page and closes it, up to
+ * WARM_UP_ROUNDS times, one step per task, so that the engine's code runs
+ * fast by the time the page's first document comes. A request from the page
+ * stops the warm-up at the next step (it waits for one step at most). The
+ * steps' answers stay in the worker.
+ */
+export const WARM_UP_PRELUDE = `
+let warmUpBytes = null;
+let asked = false;
+self.addEventListener("message", (event) => {
+  const data = event.data;
+  if (data && data.type === ${JSON.stringify(WARM_UP_MESSAGE)}) warmUpBytes = data.bytes;
+  else if (data && data.type === "execute") asked = true;
+});
+const warmUpAnswers = new Map();
+const postAnswer = self.postMessage;
+self.postMessage = (message, transfer) => {
+  if (message && typeof message.id === "string" && message.id.startsWith(${JSON.stringify(WARM_UP_ID)})) {
+    const answered = warmUpAnswers.get(message.id);
+    if (answered && message.type !== "progress") {
+      warmUpAnswers.delete(message.id);
+      answered(message.type === "result" ? message.data : null);
+    }
+    return;
+  }
+  const posted = postAnswer(message, transfer);
+  if (message && message.type === "ready") setTimeout(warmUp, 0);
+  return posted;
+};
+let warmUpSteps = 0;
+const warmUpStep = (method, args) =>
+  new Promise((resolve) => {
+    const id = ${JSON.stringify(WARM_UP_ID)} + ++warmUpSteps;
+    warmUpAnswers.set(id, resolve);
+    self.onmessage({ data: { id, type: "execute", method, args } });
+  }).then((answer) => new Promise((resolve) => setTimeout(() => resolve(answer), 0)));
+async function warmUp() {
+  for (let round = 0; round < ${WARM_UP_ROUNDS} && warmUpBytes && !asked; round += 1) {
+    const opened = await warmUpStep("openDocumentBuffer", [{ id: ${JSON.stringify(WARM_UP_ID)} + round, content: warmUpBytes.slice().buffer }, { normalizeRotation: true }]);
+    if (!opened) return;
+    const page = opened.pages[0];
+    if (!asked && page) await warmUpStep("renderPageRect", [opened, page, { origin: { x: 0, y: 0 }, size: page.size }, { scaleFactor: 1, dpr: 1 }]);
+    await warmUpStep("closeDocument", [opened]);
+  }
+  warmUpBytes = null;
+}
+`;
+
 /** The message that hands the engine's worker the engine file's bytes. */
 export const ENGINE_FILE_MESSAGE = 'qpdf:engine-file';
 
@@ -157,21 +218,24 @@ function withWorkerPrelude<T>(engineFile: { url: string; bytes: ArrayBuffer } | 
       }
       // A static import: the engine's module (and its message handler) is in
       // place before the worker takes its first message.
-      const preludes = PIXELS_MOVED_PRELUDE + EARLY_REQUESTS_PRELUDE + (engineFile ? engineFilePrelude(engineFile.url) : '');
+      const preludes =
+        PIXELS_MOVED_PRELUDE + EARLY_REQUESTS_PRELUDE + WARM_UP_PRELUDE + (engineFile ? engineFilePrelude(engineFile.url) : '');
       const source = `import ${JSON.stringify(String(url))};\n${preludes}`;
       super(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), options);
-      if (engineFile) {
-        // Only the worker told to load the engine file is handed its bytes, just before.
-        const post = this.postMessage.bind(this) as (message: unknown, transfer?: Transferable[] | StructuredSerializeOptions) => void;
-        this.postMessage = ((message: unknown, transfer?: Transferable[] | StructuredSerializeOptions) => {
-          const { type, wasmUrl } = (message ?? {}) as { type?: unknown; wasmUrl?: unknown };
-          if (type === 'wasmInit' && wasmUrl === engineFile.url) {
+      // The worker told to start the engine is handed the warm-up document
+      // and, when it is to load the engine file, that file's bytes, just before.
+      const post = this.postMessage.bind(this) as (message: unknown, transfer?: Transferable[] | StructuredSerializeOptions) => void;
+      this.postMessage = ((message: unknown, transfer?: Transferable[] | StructuredSerializeOptions) => {
+        const { type, wasmUrl } = (message ?? {}) as { type?: unknown; wasmUrl?: unknown };
+        if (type === 'wasmInit') {
+          post({ type: WARM_UP_MESSAGE, bytes: warmUpDocument() });
+          if (engineFile && wasmUrl === engineFile.url) {
             const bytes = engineFile.bytes.slice(0);
             post({ type: ENGINE_FILE_MESSAGE, bytes }, [bytes]);
           }
-          post(message, transfer);
-        }) as Worker['postMessage'];
-      }
+        }
+        post(message, transfer);
+      }) as Worker['postMessage'];
     }
   }
   globalThis.Worker = PreludedWorker;
