@@ -20,6 +20,7 @@ import {
   type PDFPage,
 } from 'pdf-lib';
 import type { PDFAcroChoice, PDFWidgetAnnotation } from 'pdf-lib';
+import { readPdfForReading } from '../../api/sharedPdfRead.ts';
 import { fontSizeOf, mapRadioValue, splitChoices, widgetBoxOnPage } from './fieldRules.ts';
 import { labelOf, type FormField, type FormFieldType, type FormProvider, type WidgetCoordinates } from './types.ts';
 
@@ -144,7 +145,8 @@ function describe(field: PDFField, pages: PDFPage[], pageOf: (widget: PDFWidgetA
 export async function readFormFields(file: Blob): Promise<FormField[]> {
   let document: PDFDocument;
   try {
-    document = await loadDocument(file);
+    // Shared with the viewer's other readers of the file; nothing read here is written back.
+    document = await readPdfForReading(file);
   } catch (error) {
     console.warn('[FormFill] Local: the document could not be loaded:', error);
     return [];

@@ -1,6 +1,7 @@
 // Reads the measure dictionaries of a PDF's pages with pdf-lib.
 
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFString, PDFHexString } from 'pdf-lib';
+import { readPdfForReading } from '../../api/sharedPdfRead.ts';
 import type { MeasureScale, MeasureViewport, PageMeasureScales } from './rulerRules.ts';
 
 function textOf(value: unknown): string | null {
@@ -34,30 +35,41 @@ function bboxOf(value: unknown): [number, number, number, number] | null {
   return numbers as [number, number, number, number];
 }
 
-/** Per page, its viewports with a scale (none: an empty list); any failure gives null. */
-export async function readPageMeasureScales(bytes: ArrayBuffer | Uint8Array): Promise<PageMeasureScales[] | null> {
+/** Per page of a document read by pdf-lib, its viewports with a scale (none: an empty list). */
+function measureScalesOf(document: PDFDocument): PageMeasureScales[] {
+  return document.getPages().map((page) => {
+    const viewports: MeasureViewport[] = [];
+    const vp = page.node.lookup(PDFName.of('VP'));
+    if (vp instanceof PDFArray) {
+      for (let i = 0; i < vp.size(); i++) {
+        const entry = vp.lookup(i);
+        if (!(entry instanceof PDFDict)) continue;
+        const measure = entry.lookup(PDFName.of('Measure'));
+        if (!(measure instanceof PDFDict)) continue;
+        const scale = scaleOfMeasure(measure);
+        if (scale) viewports.push({ bbox: bboxOf(entry.lookup(PDFName.of('BBox'))), scale });
+      }
+    }
+    if (viewports.length === 0) {
+      const measure = page.node.lookup(PDFName.of('Measure'));
+      const scale = measure instanceof PDFDict ? scaleOfMeasure(measure) : null;
+      if (scale) viewports.push({ bbox: null, scale });
+    }
+    return { viewports, pageHeight: page.getHeight() };
+  });
+}
+
+/**
+ * Per page, its viewports with a scale (none: an empty list); any failure
+ * gives null. A file is read once with the viewer's other readers of it.
+ */
+export async function readPageMeasureScales(source: Blob | ArrayBuffer | Uint8Array): Promise<PageMeasureScales[] | null> {
   try {
-    const document = await PDFDocument.load(bytes, { ignoreEncryption: true, throwOnInvalidObject: false, updateMetadata: false });
-    return document.getPages().map((page) => {
-      const viewports: MeasureViewport[] = [];
-      const vp = page.node.lookup(PDFName.of('VP'));
-      if (vp instanceof PDFArray) {
-        for (let i = 0; i < vp.size(); i++) {
-          const entry = vp.lookup(i);
-          if (!(entry instanceof PDFDict)) continue;
-          const measure = entry.lookup(PDFName.of('Measure'));
-          if (!(measure instanceof PDFDict)) continue;
-          const scale = scaleOfMeasure(measure);
-          if (scale) viewports.push({ bbox: bboxOf(entry.lookup(PDFName.of('BBox'))), scale });
-        }
-      }
-      if (viewports.length === 0) {
-        const measure = page.node.lookup(PDFName.of('Measure'));
-        const scale = measure instanceof PDFDict ? scaleOfMeasure(measure) : null;
-        if (scale) viewports.push({ bbox: null, scale });
-      }
-      return { viewports, pageHeight: page.getHeight() };
-    });
+    const document =
+      source instanceof Blob
+        ? await readPdfForReading(source)
+        : await PDFDocument.load(source, { ignoreEncryption: true, throwOnInvalidObject: false, updateMetadata: false });
+    return measureScalesOf(document);
   } catch (error) {
     console.warn('[Ruler] Measure scales could not be read:', error);
     return null;

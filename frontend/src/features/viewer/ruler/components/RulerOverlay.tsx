@@ -56,9 +56,7 @@ export function RulerOverlay() {
     let live = true;
     const shown = fileRef.current;
     if (shown && settled) {
-      void shown
-        .arrayBuffer()
-        .then((bytes) => readPageMeasureScales(bytes))
+      void readPageMeasureScales(shown)
         .then((read) => {
           if (live) setScales(read);
         })

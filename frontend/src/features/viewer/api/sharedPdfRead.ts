@@ -1,0 +1,27 @@
+// The viewer's readers that need the whole document in pdf-lib (the form
+// fields, the measure scales) ask for it together once a file's first page
+// is shown: they share one read of it instead of each parsing the file on
+// the page's thread. Only readers share it; a fill loads its own copy.
+
+import { PDFDocument } from 'pdf-lib';
+
+const reading = new WeakMap<Blob, Promise<PDFDocument>>();
+
+/**
+ * The file parsed by pdf-lib, shared with every caller that asks for the same
+ * file while it is being read (afterwards a caller reads it anew, so that no
+ * parsed document outlives its readers). Callers must not change it.
+ */
+export function readPdfForReading(file: Blob): Promise<PDFDocument> {
+  const pending = reading.get(file);
+  if (pending) return pending;
+  const read = file
+    .arrayBuffer()
+    .then((bytes) => PDFDocument.load(new Uint8Array(bytes), { ignoreEncryption: true, throwOnInvalidObject: false, updateMetadata: false }));
+  reading.set(file, read);
+  const forget = () => {
+    if (reading.get(file) === read) reading.delete(file);
+  };
+  read.then(forget, forget);
+  return read;
+}
