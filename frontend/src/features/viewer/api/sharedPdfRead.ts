@@ -5,6 +5,9 @@
 
 import { PDFDocument } from 'pdf-lib';
 
+/** How the viewer's pdf-lib loads read a file: encrypted ones too, broken objects skipped, nothing stamped. */
+export const PDF_LIB_LOAD_OPTIONS = { ignoreEncryption: true, throwOnInvalidObject: false, updateMetadata: false } as const;
+
 const reading = new WeakMap<Blob, Promise<PDFDocument>>();
 
 /**
@@ -15,9 +18,7 @@ const reading = new WeakMap<Blob, Promise<PDFDocument>>();
 export function readPdfForReading(file: Blob): Promise<PDFDocument> {
   const pending = reading.get(file);
   if (pending) return pending;
-  const read = file
-    .arrayBuffer()
-    .then((bytes) => PDFDocument.load(new Uint8Array(bytes), { ignoreEncryption: true, throwOnInvalidObject: false, updateMetadata: false }));
+  const read = file.arrayBuffer().then((bytes) => PDFDocument.load(new Uint8Array(bytes), PDF_LIB_LOAD_OPTIONS));
   reading.set(file, read);
   const forget = () => {
     if (reading.get(file) === read) reading.delete(file);

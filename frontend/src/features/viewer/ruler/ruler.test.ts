@@ -78,7 +78,7 @@ describe('measure scales', () => {
     doc.addPage([600, 800]).node.set(PDFName.of('Measure'), measure(0));
     doc.addPage([600, 800]).node.set(PDFName.of('Measure'), measure(-3));
     doc.addPage([600, 800]);
-    const scales = await readPageMeasureScales(await doc.save());
+    const scales = await readPageMeasureScales(new Blob([new Uint8Array(await doc.save())]));
     expect(scales?.map((page) => page.viewports)).toEqual([
       [{ bbox: [0, 0, 300, 400], scale: { factor: 10, unit: 'ft', ratioLabel: '1 in = 10 ft' } }],
       [{ bbox: null, scale: { factor: 0.5, unit: 'm', ratioLabel: '1 in = 10 ft' } }],
@@ -87,7 +87,7 @@ describe('measure scales', () => {
       [],
     ]);
     expect(scales?.[0]?.pageHeight).toBe(800);
-    expect(await readPageMeasureScales(new TextEncoder().encode('not a pdf'))).toBeNull();
+    expect(await readPageMeasureScales(new Blob(['not a pdf']))).toBeNull();
   });
 });
 

@@ -20,7 +20,7 @@ import {
   type PDFPage,
 } from 'pdf-lib';
 import type { PDFAcroChoice, PDFWidgetAnnotation } from 'pdf-lib';
-import { readPdfForReading } from '../../api/sharedPdfRead.ts';
+import { PDF_LIB_LOAD_OPTIONS, readPdfForReading } from '../../api/sharedPdfRead.ts';
 import { fontSizeOf, mapRadioValue, splitChoices, widgetBoxOnPage } from './fieldRules.ts';
 import { labelOf, type FormField, type FormFieldType, type FormProvider, type WidgetCoordinates } from './types.ts';
 
@@ -28,7 +28,7 @@ export const ENCRYPTED_FORM_MESSAGE = 'This PDF is encrypted: its form cannot be
 
 async function loadDocument(file: Blob): Promise<PDFDocument> {
   const bytes = new Uint8Array(await file.arrayBuffer());
-  return PDFDocument.load(bytes, { ignoreEncryption: true, throwOnInvalidObject: false, updateMetadata: false });
+  return PDFDocument.load(bytes, PDF_LIB_LOAD_OPTIONS);
 }
 
 function typeOf(field: PDFField): FormFieldType {

@@ -1,6 +1,6 @@
 // Reads the measure dictionaries of a PDF's pages with pdf-lib.
 
-import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFString, PDFHexString } from 'pdf-lib';
+import { PDFArray, PDFDict, PDFName, PDFNumber, PDFString, PDFHexString, type PDFDocument } from 'pdf-lib';
 import { readPdfForReading } from '../../api/sharedPdfRead.ts';
 import type { MeasureScale, MeasureViewport, PageMeasureScales } from './rulerRules.ts';
 
@@ -61,15 +61,11 @@ function measureScalesOf(document: PDFDocument): PageMeasureScales[] {
 
 /**
  * Per page, its viewports with a scale (none: an empty list); any failure
- * gives null. A file is read once with the viewer's other readers of it.
+ * gives null. The file is read once with the viewer's other readers of it.
  */
-export async function readPageMeasureScales(source: Blob | ArrayBuffer | Uint8Array): Promise<PageMeasureScales[] | null> {
+export async function readPageMeasureScales(file: Blob): Promise<PageMeasureScales[] | null> {
   try {
-    const document =
-      source instanceof Blob
-        ? await readPdfForReading(source)
-        : await PDFDocument.load(source, { ignoreEncryption: true, throwOnInvalidObject: false, updateMetadata: false });
-    return measureScalesOf(document);
+    return measureScalesOf(await readPdfForReading(file));
   } catch (error) {
     console.warn('[Ruler] Measure scales could not be read:', error);
     return null;
