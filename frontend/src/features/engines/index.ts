@@ -41,7 +41,7 @@ export {
   type PlaceholderPalette,
 } from './api/placeholders.ts';
 export { pdfiumWasmUrl } from './api/engineAssets.ts';
-export { afterFirstPage, holdForFirstPage, showViewer } from './api/firstPageGate.ts';
+export { afterFirstPage, holdForFirstPage, showViewer, viewerMoved, whenViewerStill } from './api/firstPageGate.ts';
 export {
   loadPdfiumEngine,
   dropOpenedAhead,

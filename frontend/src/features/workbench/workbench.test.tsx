@@ -6,6 +6,8 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 const viewerShown = vi.hoisted(() => ({ count: 0 }));
 vi.mock('../engines/index.ts', () => ({
   afterFirstPage: async () => undefined,
+  viewerMoved: () => undefined,
+  whenViewerStill: async () => undefined,
   showViewer: () => {
     viewerShown.count += 1;
     let hidden = false;

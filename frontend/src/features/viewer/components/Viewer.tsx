@@ -9,6 +9,7 @@ import {
   useFileSelection,
   type QuorvaneFile,
 } from '../../files/index.ts';
+import { viewerMoved, whenViewerStill } from '../../engines/index.ts';
 import {
   useNavigationActions,
   useNavigationState,
@@ -274,9 +275,21 @@ function ViewerView({ onClose, previewFile, activeFileIndex: givenIndex, setActi
     [firstFileKey, shownIsFirstFile, fileActions],
   );
 
-  // The identity whose document host has drawn its first tile or shown a card.
+  // The identity whose document host has drawn its first tile or shown a
+  // card, once the viewer has stood still a moment (what waits for it reads
+  // the whole file: the pages the user moves to come first).
   const [settledIdentity, setSettledIdentity] = useState<string | null>(null);
-  const onSettled = useCallback(() => setSettledIdentity(identity), [identity]);
+  const onSettled = useCallback(() => {
+    viewerMoved();
+    void whenViewerStill().then(() => setSettledIdentity(identity));
+  }, [identity]);
+  useEffect(() => {
+    if (!rootElement) return;
+    // Scroll events do not bubble: heard on the way down to any scroller.
+    const options = { capture: true, passive: true } as const;
+    rootElement.addEventListener('scroll', viewerMoved, options);
+    return () => rootElement.removeEventListener('scroll', viewerMoved, options);
+  }, [rootElement]);
   const hostShown = !!shown && !(isPreview && shown.size === 0) && isViewablePdf(shown);
   const settled = !hostShown || settledIdentity === identity;
 
