@@ -101,11 +101,15 @@ export function TileFeedHost({ documentId, onDrawn, children }: { documentId: st
     });
     // An instant scroll (a jump) is made at once rather than at the next
     // frame, and the view it leads to is worked out now: the pages' pixels
-    // are drawn while the framework renders the pages.
+    // are drawn while the framework renders the pages. The framework hears
+    // of the new position now too, not from the scroll event of the next
+    // frame, so that it lays the pages out in this task and their tiles show
+    // in that frame.
     const stopRequests = viewportPlugin?.onScrollRequest(documentId, ({ x, y, behavior }) => {
       if (behavior === 'smooth' || !container || !scrollScope || !viewportScope) return;
       container.scrollTo({ left: x, top: y, behavior: 'instant' });
       seen(scrollScope.getMetrics({ ...viewportScope.getMetrics(), scrollTop: container.scrollTop, scrollLeft: container.scrollLeft }));
+      viewportPlugin.setViewportScrollMetrics(documentId, { scrollTop: container.scrollTop, scrollLeft: container.scrollLeft });
     });
     return () => {
       stopTiles();
