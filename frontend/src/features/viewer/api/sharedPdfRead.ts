@@ -1,7 +1,8 @@
 // The viewer's readers that need the whole document in pdf-lib (the form
 // fields, the measure scales) ask for it together once a file's first page
-// is shown: they share one read of it instead of each parsing the file on
-// the page's thread. Only readers share it; a fill loads its own copy.
+// is shown: they share one read of it (in the worker of documentReads.ts, or
+// on the page where no worker runs) instead of each parsing the file. Only
+// readers share it; a fill loads its own copy.
 
 import { PDFDocument } from 'pdf-lib';
 

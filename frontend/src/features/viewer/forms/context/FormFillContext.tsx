@@ -1,6 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiClient } from '../../../../lib/http/apiClient.ts';
+import { readDocumentPart } from '../../api/documentReads.ts';
 import { FormFillStore } from '../api/formFillStore.ts';
 import { localFormProvider } from '../api/localProvider.ts';
 import { createServerFormProvider, type FormHttpClient } from '../api/serverProvider.ts';
@@ -30,7 +31,11 @@ const FormFillContext = createContext<FormFillContextValue | null>(null);
 
 export function createDefaultFormFillStore(): FormFillStore {
   return new FormFillStore({
-    providers: { local: localFormProvider, server: createServerFormProvider(apiClient as unknown as FormHttpClient) },
+    providers: {
+      // The fields are read in a worker with the file's other whole-document reads.
+      local: { ...localFormProvider, fetchFields: (file) => readDocumentPart(file, 'fields', localFormProvider.fetchFields) },
+      server: createServerFormProvider(apiClient as unknown as FormHttpClient),
+    },
   });
 }
 

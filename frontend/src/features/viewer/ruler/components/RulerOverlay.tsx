@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useViewer } from '../../context/ViewerContext.tsx';
 import { useViewerDocument } from '../../context/ViewerDocumentContext.tsx';
+import { readDocumentPart } from '../../api/documentReads.ts';
 import { readPageMeasureScales } from '../api/measureScales.ts';
 import { findScrollContainer, pageRects, pointOnPages, toScreen, type PageRect } from '../api/pageGeometry.ts';
 import {
@@ -56,7 +57,7 @@ export function RulerOverlay() {
     let live = true;
     const shown = fileRef.current;
     if (shown && settled) {
-      void readPageMeasureScales(shown)
+      void readDocumentPart(shown, 'scales', readPageMeasureScales)
         .then((read) => {
           if (live) setScales(read);
         })
