@@ -8,11 +8,19 @@
 import { readFormFields } from '../forms/api/localProvider.ts';
 // eslint-disable-next-line boundaries/feature-boundaries -- see above
 import { readPageMeasureScales } from '../ruler/api/measureScales.ts';
-import type { DocumentReads } from './documentReads.ts';
+import type { WorkerAnswer } from './documentReads.ts';
 
-const scope = self as unknown as { onmessage: ((event: MessageEvent<Blob>) => void) | null; postMessage(message: DocumentReads): void };
+const scope = self as unknown as { onmessage: ((event: MessageEvent<Blob>) => void) | null; postMessage(message: WorkerAnswer): void };
+
+// The readers' warnings go to the page, which logs them where its own go.
+const warnings: string[][] = [];
+console.warn = (...parts: unknown[]) => {
+  warnings.push(parts.map((part) => (part instanceof Error ? `${part.name}: ${part.message}` : String(part))));
+};
 
 scope.onmessage = (event) => {
   const file = event.data;
-  void Promise.all([readFormFields(file), readPageMeasureScales(file)]).then(([fields, scales]) => scope.postMessage({ fields, scales }));
+  void Promise.all([readFormFields(file), readPageMeasureScales(file)]).then(([fields, scales]) =>
+    scope.postMessage({ fields, scales, warnings: warnings.splice(0) }),
+  );
 };

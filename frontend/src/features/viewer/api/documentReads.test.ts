@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { readDocumentPart, type DocumentReads } from './documentReads.ts';
 
 /** A worker double: records what it is sent, answers when told. */
@@ -18,8 +18,8 @@ class FakeWorker {
   terminate() {
     this.terminated = true;
   }
-  answer(reads: DocumentReads) {
-    this.onmessage?.({ data: reads } as MessageEvent<DocumentReads>);
+  answer(reads: DocumentReads, warnings: string[][] = []) {
+    this.onmessage?.({ data: { ...reads, warnings } } as unknown as MessageEvent<DocumentReads>);
   }
   fail() {
     this.onerror?.({ preventDefault() {} });
@@ -41,10 +41,14 @@ describe('the whole-document reads', () => {
     expect(FakeWorker.started).toHaveLength(1);
     const [worker] = FakeWorker.started;
     expect(worker!.sent).toEqual([file]);
-    worker!.answer(READS);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    worker!.answer(READS, [['[FormFill] Local: the document is encrypted; its form is not read']]);
     expect(await fields).toBe(READS.fields);
     expect(await scales).toBe(READS.scales);
     expect(worker!.terminated).toBe(true);
+    // The worker's warnings are logged by the page, once for both readers.
+    expect(warn.mock.calls).toEqual([['[FormFill] Local: the document is encrypted; its form is not read']]);
+    warn.mockRestore();
     // Read anew afterwards: no answer outlives its readers.
     const again = readDocumentPart(file, 'fields', never, start);
     await Promise.resolve();

@@ -14,6 +14,11 @@ export interface DocumentReads {
   scales: PageMeasureScales[] | null;
 }
 
+/** The worker's answer: the reads, and the warnings its readers gave (logged here, once). */
+export interface WorkerAnswer extends DocumentReads {
+  warnings: string[][];
+}
+
 type StartWorker = () => Worker;
 
 const startReadWorker: StartWorker = () => new Worker(new URL('./documentRead.worker.ts', import.meta.url), { type: 'module' });
@@ -36,7 +41,10 @@ function readInWorker(file: Blob, start: StartWorker): Promise<DocumentReads | n
       worker.terminate();
       resolve(answer);
     };
-    worker.onmessage = (event: MessageEvent<DocumentReads>) => end(event.data);
+    worker.onmessage = ({ data }: MessageEvent<WorkerAnswer>) => {
+      for (const warning of data.warnings ?? []) console.warn(...warning);
+      end({ fields: data.fields, scales: data.scales });
+    };
     worker.onerror = (event) => {
       event.preventDefault();
       end(null);
