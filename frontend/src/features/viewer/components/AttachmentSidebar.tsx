@@ -1,6 +1,6 @@
 import type { PdfAttachmentObject } from '@embedpdf/models';
 import { ActionIcon, Text, TextInput } from '@mantine/core';
-import { useEffect, useMemo, useState } from 'react';
+import { memo, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { localFileSave, safeBaseName, type LocalFileSave } from '../../files/index.ts';
 import { documentCacheKey } from '../api/documentIdentity.ts';
@@ -42,7 +42,11 @@ export async function saveAttachment(
   }
 }
 
-export function AttachmentSidebar(props: Props) {
+// Rendered again only when its props or the contexts it reads change, not
+// with every render of the viewer.
+export const AttachmentSidebar = memo(AttachmentSidebarView);
+
+function AttachmentSidebarView(props: Props) {
   if (!props.visible) return null;
   return <AttachmentList {...props} />;
 }

@@ -1,6 +1,6 @@
 import type { PdfBookmarkObject } from '@embedpdf/models';
 import { Button, Group, Text, TextInput } from '@mantine/core';
-import { useEffect, useMemo, useState, type KeyboardEvent } from 'react';
+import { type KeyboardEvent, memo, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { documentCacheKey } from '../api/documentIdentity.ts';
 import { isLaunchTarget, openExternalLink, targetPageIndex, targetUri } from '../api/links.ts';
@@ -33,7 +33,11 @@ export function followBookmark(bookmark: PdfBookmarkObject, scrollToPage: (page:
   if (isLaunchTarget(bookmark.target)) console.warn('[Bookmarks] Blocked launch action: nothing is opened');
 }
 
-export function BookmarkSidebar(props: Props) {
+// Rendered again only when its props or the contexts it reads change, not
+// with every render of the viewer.
+export const BookmarkSidebar = memo(BookmarkSidebarView);
+
+function BookmarkSidebarView(props: Props) {
   if (!props.visible) return null;
   return <BookmarkList {...props} />;
 }

@@ -5,7 +5,7 @@ import { PdfErrorCode } from '@embedpdf/models';
 import { Scroller, type PageLayout } from '@embedpdf/plugin-scroll/react';
 import { Viewport } from '@embedpdf/plugin-viewport/react';
 import { Loader } from '@mantine/core';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, type ReactNode, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import {
   dropOpenedAhead,
@@ -72,9 +72,13 @@ export function ViewerCard({ icon, title, children }: { icon: string; title: str
  * One shown file: its bytes, a PDFium engine in a worker, and a framework
  * instance with every plugin. The bytes are read while the engine starts and
  * handed to it once. Keyed by the file identity, so a new file builds all of
- * it again; unmounting closes the document and destroys the engine.
+ * it again; unmounting closes the document and destroys the engine. Rendered
+ * again only when its own props change: the viewer around it renders on every
+ * change of the files, the navigation or the bridges the plugins register.
  */
-export function DocumentHost({ file, name, extensions, startZoomSource, drawAnnotations, onDocumentOpen, onSettled }: DocumentHostProps) {
+export const DocumentHost = memo(DocumentHostView);
+
+function DocumentHostView({ file, name, extensions, startZoomSource, drawAnnotations, onDocumentOpen, onSettled }: DocumentHostProps) {
   const { t } = useTranslation();
   const wasmUrl = pdfiumWasmUrl();
   const { engine, isLoading, error, early } = usePdfiumEngine(wasmUrl);

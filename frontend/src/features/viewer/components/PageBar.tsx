@@ -1,11 +1,17 @@
 import { ActionIcon, Group, NumberInput, Paper, Text } from '@mantine/core';
-import { useEffect, useState } from 'react';
+import { memo, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useViewer } from '../context/ViewerContext.tsx';
 import { ChevronIcon, SpreadIcon } from './icons.tsx';
 
-/** The page and zoom bar at the bottom centre of the viewer; it follows the immediate-update channels. */
-export function PageBar() {
+/**
+ * The page and zoom bar at the bottom centre of the viewer; it follows the
+ * immediate-update channels (rendered again only when they or the viewer's
+ * context change, not with every render of the viewer).
+ */
+export const PageBar = memo(PageBarView);
+
+function PageBarView() {
   const { t } = useTranslation();
   const viewer = useViewer();
   const { registerImmediateScrollUpdate, registerImmediateZoomUpdate, registerImmediateSpreadUpdate, getScrollState, getZoomState, getSpreadState } =

@@ -1,5 +1,5 @@
 import { Loader, Text } from '@mantine/core';
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { thumbnailOrder } from '../api/sidebarRules.ts';
 import { useViewer } from '../context/ViewerContext.tsx';
@@ -8,8 +8,14 @@ const WORKERS = 3;
 
 type Thumb = { status: 'done'; url: string } | { status: 'error' };
 
-/** Page thumbnails at the right edge, made lazily (nearest pages first, three at a time). */
-export function ThumbnailSidebar({ visible, identity }: { visible: boolean; identity: string }) {
+/**
+ * Page thumbnails at the right edge, made lazily (nearest pages first, three
+ * at a time); rendered again only when its props or the contexts it reads
+ * change, not with every render of the viewer.
+ */
+export const ThumbnailSidebar = memo(ThumbnailSidebarView);
+
+function ThumbnailSidebarView({ visible, identity }: { visible: boolean; identity: string }) {
   const { t } = useTranslation();
   const viewer = useViewer();
   const { registerImmediateScrollUpdate, getScrollState, getThumbnailAPI, scrollActions } = viewer;

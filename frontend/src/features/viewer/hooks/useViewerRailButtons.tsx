@@ -1,5 +1,5 @@
 import { ActionIcon, Popover, Tooltip } from '@mantine/core';
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
 import { basePath } from '../../../lib/basePath.ts';
 import { useNavigationActions, useNavigationState, useRightRailButtons, type RightRailButtonWithAction } from '../../workbench/navigation/index.ts';
@@ -110,179 +110,184 @@ export function useViewerRailButtons(): void {
   const inViewer = workbench === 'viewer';
   const visibilityDisabled = !inViewer || selectedTool === SIGN_TOOL || selectedTool === 'addImage' || selectedTool === 'addText';
 
-  const openAnnotations = () => {
-    const step = () => {
-      if (!window.location.pathname.endsWith('/annotations')) pushRoute(`${basePath()}/annotations`);
-      navigation.setToolAndWorkbench(ANNOTATE_TOOL, 'viewer');
+  // Made again only when what they show or do changes: the rail draws every
+  // button anew each time they are registered, and the viewer renders often
+  // (every file change, every bridge the document's plugins register).
+  const buttons = useMemo<RightRailButtonWithAction[]>(() => {
+    const openAnnotations = () => {
+      const step = () => {
+        if (!window.location.pathname.endsWith('/annotations')) pushRoute(`${basePath()}/annotations`);
+        navigation.setToolAndWorkbench(ANNOTATE_TOOL, 'viewer');
+      };
+      if (redactionBusy) {
+        navigation.setHasUnsavedChanges(true);
+        navigation.requestNavigation(step);
+      } else step();
     };
-    if (redactionBusy) {
-      navigation.setHasUnsavedChanges(true);
-      navigation.requestNavigation(step);
-    } else step();
-  };
 
-  const toggleRedaction = () => {
-    const control = viewer.registry.getRedactionControl();
-    if (selectedTool === REDACT_TOOL) {
-      navigation.setToolAndWorkbench(null, 'viewer');
-      control?.leaveRedaction();
-      return;
-    }
-    const enter = () => {
-      navigation.setToolAndWorkbench(REDACT_TOOL, 'viewer');
-      setTimeout(() => {
-        const current = viewer.registry.getRedactionControl();
-        if (current && !current.getState().isRedacting) current.enterManualRedaction();
-      }, 200);
+    const toggleRedaction = () => {
+      const control = viewer.registry.getRedactionControl();
+      if (selectedTool === REDACT_TOOL) {
+        navigation.setToolAndWorkbench(null, 'viewer');
+        control?.leaveRedaction();
+        return;
+      }
+      const enter = () => {
+        navigation.setToolAndWorkbench(REDACT_TOOL, 'viewer');
+        setTimeout(() => {
+          const current = viewer.registry.getRedactionControl();
+          if (current && !current.getState().isRedacting) current.enterManualRedaction();
+        }, 200);
+      };
+      const history = viewer.registry.getHistoryBridge();
+      if (history?.canUndo()) {
+        navigation.setHasUnsavedChanges(true);
+        navigation.requestNavigation(() => {
+          void viewer.applyChanges().catch((error: unknown) => console.error('Error auto-saving annotations before redaction:', error));
+          enter();
+        });
+      } else enter();
     };
-    const history = viewer.registry.getHistoryBridge();
-    if (history?.canUndo()) {
-      navigation.setHasUnsavedChanges(true);
-      navigation.requestNavigation(() => {
-        void viewer.applyChanges().catch((error: unknown) => console.error('Error auto-saving annotations before redaction:', error));
-        enter();
-      });
-    } else enter();
-  };
 
-  const buttons: RightRailButtonWithAction[] = [
-    {
-      id: 'viewer-search',
-      order: 10,
-      section: 'top',
-      ariaLabel: t('rightRail.search'),
-      tooltip: t('rightRail.search'),
-      render: ({ disabled }) => <SearchButton disabled={disabled} />,
-    },
-    {
-      id: 'viewer-pan-mode',
-      order: 20,
-      icon: <PanIcon />,
-      tooltip: panBlocked ? t('rightRail.applyRedactionsFirst') : t('rightRail.panMode'),
-      ariaLabel: panBlocked ? t('rightRail.applyRedactionsFirst') : t('rightRail.panMode'),
-      disabled: panBlocked,
-      active: panning,
-      onClick: () => viewer.panActions.togglePan(),
-    },
-    {
-      id: 'viewer-ruler',
-      order: 25,
-      icon: <RulerIcon />,
-      tooltip: t('rightRail.ruler'),
-      ariaLabel: t('rightRail.ruler'),
-      active: viewer.isRulerActive,
-      onClick: () => {
-        const on = !viewer.isRulerActive;
-        if (on) viewer.panActions.disablePan();
-        viewer.setRulerActive(on);
+    return [
+      {
+        id: 'viewer-search',
+        order: 10,
+        section: 'top',
+        ariaLabel: t('rightRail.search'),
+        tooltip: t('rightRail.search'),
+        render: ({ disabled }) => <SearchButton disabled={disabled} />,
       },
-    },
-    {
-      id: 'viewer-rotate-left',
-      order: 30,
-      icon: <RotateLeftIcon />,
-      tooltip: t('rightRail.rotateLeft'),
-      ariaLabel: t('rightRail.rotateLeft'),
-      onClick: () => viewer.rotationActions.rotateBackward(),
-    },
-    {
-      id: 'viewer-rotate-right',
-      order: 40,
-      icon: <RotateRightIcon />,
-      tooltip: t('rightRail.rotateRight'),
-      ariaLabel: t('rightRail.rotateRight'),
-      onClick: () => viewer.rotationActions.rotateForward(),
-    },
-    {
-      id: 'viewer-toggle-sidebar',
-      order: 50,
-      icon: <SidebarIcon />,
-      tooltip: t('rightRail.toggleSidebar'),
-      ariaLabel: t('rightRail.toggleSidebar'),
-      active: viewer.isThumbnailSidebarVisible,
-      onClick: () => viewer.toggleThumbnailSidebar(),
-    },
-    {
-      id: 'viewer-toggle-bookmarks',
-      order: 55,
-      icon: <BookmarkIcon />,
-      tooltip: t('rightRail.toggleBookmarks'),
-      ariaLabel: t('rightRail.toggleBookmarks'),
-      active: viewer.isBookmarkSidebarVisible,
-      onClick: () => viewer.toggleBookmarkSidebar(),
-    },
-    {
-      id: 'viewer-toggle-attachments',
-      order: 56,
-      icon: <AttachmentIcon />,
-      tooltip: t('rightRail.toggleAttachments'),
-      ariaLabel: t('rightRail.toggleAttachments'),
-      active: viewer.isAttachmentSidebarVisible,
-      onClick: () => viewer.toggleAttachmentSidebar(),
-    },
-    {
-      id: 'viewer-print',
-      order: 56,
-      icon: <PrintIcon />,
-      tooltip: t('rightRail.print'),
-      ariaLabel: t('rightRail.print'),
-      onClick: () => void viewer.printActions.print(),
-    },
-    {
-      id: 'viewer-annotations',
-      order: 58,
-      icon: <AnnotationIcon />,
-      tooltip: t('rightRail.annotations'),
-      ariaLabel: t('rightRail.annotations'),
-      active: annotationsPressed,
-      disabled: annotationsPressed,
-      onClick: openAnnotations,
-    },
-    {
-      id: 'viewer-annotation-controls',
-      order: 60,
-      visible: selectedTool !== SIGN_TOOL,
-      ariaLabel: t('rightRail.redact'),
-      render: ({ allButtonsDisabled }) => (
-        <div className="viewer-annotation-controls">
-          <Tooltip label={selectedTool === REDACT_TOOL ? t('rightRail.exitRedaction') : t('rightRail.redact')} position="left">
-            <ActionIcon
-              size="lg"
-              variant={selectedTool === REDACT_TOOL ? 'filled' : 'subtle'}
-              aria-label={selectedTool === REDACT_TOOL ? t('rightRail.exitRedaction') : t('rightRail.redact')}
-              disabled={allButtonsDisabled}
-              onClick={toggleRedaction}
-            >
-              <RedactIcon />
-            </ActionIcon>
-          </Tooltip>
-          <Tooltip label={t('rightRail.toggleAnnotations')} position="left">
-            <ActionIcon
-              size="lg"
-              variant={viewer.isAnnotationsVisible ? 'subtle' : 'filled'}
-              aria-label={t('rightRail.toggleAnnotations')}
-              aria-pressed={!viewer.isAnnotationsVisible}
-              disabled={allButtonsDisabled || visibilityDisabled}
-              onClick={() => viewer.toggleAnnotationsVisibility()}
-            >
-              <EyeIcon off={!viewer.isAnnotationsVisible} />
-            </ActionIcon>
-          </Tooltip>
-        </div>
-      ),
-    },
-    {
-      id: 'viewer-form-fill',
-      order: 62,
-      icon: <FormIcon />,
-      tooltip: t('rightRail.formFill'),
-      ariaLabel: t('rightRail.formFill'),
-      active: selectedTool === FORM_FILL_TOOL,
-      onClick: () => {
-        if (selectedTool === FORM_FILL_TOOL) navigation.clearToolSelection();
-        else navigation.setToolAndWorkbench(FORM_FILL_TOOL, 'viewer');
+      {
+        id: 'viewer-pan-mode',
+        order: 20,
+        icon: <PanIcon />,
+        tooltip: panBlocked ? t('rightRail.applyRedactionsFirst') : t('rightRail.panMode'),
+        ariaLabel: panBlocked ? t('rightRail.applyRedactionsFirst') : t('rightRail.panMode'),
+        disabled: panBlocked,
+        active: panning,
+        onClick: () => viewer.panActions.togglePan(),
       },
-    },
-  ];
+      {
+        id: 'viewer-ruler',
+        order: 25,
+        icon: <RulerIcon />,
+        tooltip: t('rightRail.ruler'),
+        ariaLabel: t('rightRail.ruler'),
+        active: viewer.isRulerActive,
+        onClick: () => {
+          const on = !viewer.isRulerActive;
+          if (on) viewer.panActions.disablePan();
+          viewer.setRulerActive(on);
+        },
+      },
+      {
+        id: 'viewer-rotate-left',
+        order: 30,
+        icon: <RotateLeftIcon />,
+        tooltip: t('rightRail.rotateLeft'),
+        ariaLabel: t('rightRail.rotateLeft'),
+        onClick: () => viewer.rotationActions.rotateBackward(),
+      },
+      {
+        id: 'viewer-rotate-right',
+        order: 40,
+        icon: <RotateRightIcon />,
+        tooltip: t('rightRail.rotateRight'),
+        ariaLabel: t('rightRail.rotateRight'),
+        onClick: () => viewer.rotationActions.rotateForward(),
+      },
+      {
+        id: 'viewer-toggle-sidebar',
+        order: 50,
+        icon: <SidebarIcon />,
+        tooltip: t('rightRail.toggleSidebar'),
+        ariaLabel: t('rightRail.toggleSidebar'),
+        active: viewer.isThumbnailSidebarVisible,
+        onClick: () => viewer.toggleThumbnailSidebar(),
+      },
+      {
+        id: 'viewer-toggle-bookmarks',
+        order: 55,
+        icon: <BookmarkIcon />,
+        tooltip: t('rightRail.toggleBookmarks'),
+        ariaLabel: t('rightRail.toggleBookmarks'),
+        active: viewer.isBookmarkSidebarVisible,
+        onClick: () => viewer.toggleBookmarkSidebar(),
+      },
+      {
+        id: 'viewer-toggle-attachments',
+        order: 56,
+        icon: <AttachmentIcon />,
+        tooltip: t('rightRail.toggleAttachments'),
+        ariaLabel: t('rightRail.toggleAttachments'),
+        active: viewer.isAttachmentSidebarVisible,
+        onClick: () => viewer.toggleAttachmentSidebar(),
+      },
+      {
+        id: 'viewer-print',
+        order: 56,
+        icon: <PrintIcon />,
+        tooltip: t('rightRail.print'),
+        ariaLabel: t('rightRail.print'),
+        onClick: () => void viewer.printActions.print(),
+      },
+      {
+        id: 'viewer-annotations',
+        order: 58,
+        icon: <AnnotationIcon />,
+        tooltip: t('rightRail.annotations'),
+        ariaLabel: t('rightRail.annotations'),
+        active: annotationsPressed,
+        disabled: annotationsPressed,
+        onClick: openAnnotations,
+      },
+      {
+        id: 'viewer-annotation-controls',
+        order: 60,
+        visible: selectedTool !== SIGN_TOOL,
+        ariaLabel: t('rightRail.redact'),
+        render: ({ allButtonsDisabled }) => (
+          <div className="viewer-annotation-controls">
+            <Tooltip label={selectedTool === REDACT_TOOL ? t('rightRail.exitRedaction') : t('rightRail.redact')} position="left">
+              <ActionIcon
+                size="lg"
+                variant={selectedTool === REDACT_TOOL ? 'filled' : 'subtle'}
+                aria-label={selectedTool === REDACT_TOOL ? t('rightRail.exitRedaction') : t('rightRail.redact')}
+                disabled={allButtonsDisabled}
+                onClick={toggleRedaction}
+              >
+                <RedactIcon />
+              </ActionIcon>
+            </Tooltip>
+            <Tooltip label={t('rightRail.toggleAnnotations')} position="left">
+              <ActionIcon
+                size="lg"
+                variant={viewer.isAnnotationsVisible ? 'subtle' : 'filled'}
+                aria-label={t('rightRail.toggleAnnotations')}
+                aria-pressed={!viewer.isAnnotationsVisible}
+                disabled={allButtonsDisabled || visibilityDisabled}
+                onClick={() => viewer.toggleAnnotationsVisibility()}
+              >
+                <EyeIcon off={!viewer.isAnnotationsVisible} />
+              </ActionIcon>
+            </Tooltip>
+          </div>
+        ),
+      },
+      {
+        id: 'viewer-form-fill',
+        order: 62,
+        icon: <FormIcon />,
+        tooltip: t('rightRail.formFill'),
+        ariaLabel: t('rightRail.formFill'),
+        active: selectedTool === FORM_FILL_TOOL,
+        onClick: () => {
+          if (selectedTool === FORM_FILL_TOOL) navigation.clearToolSelection();
+          else navigation.setToolAndWorkbench(FORM_FILL_TOOL, 'viewer');
+        },
+      },
+    ];
+  }, [t, viewer, navigation, selectedTool, panBlocked, panning, redactionBusy, annotationsPressed, visibilityDisabled]);
   useRightRailButtons(buttons);
 }

@@ -1,5 +1,5 @@
 import { ActionIcon, Badge, Group, Stack, Text, Tooltip } from '@mantine/core';
-import type { MouseEvent } from 'react';
+import { memo, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LineIcon } from '../../../../components/LineIcon.tsx';
 import { basePath } from '../../../../lib/basePath.ts';
@@ -23,7 +23,11 @@ export interface ToolButtonProps {
 /** A modified or middle click keeps the browser's own behaviour (a new window). */
 const isPlainClick = (event: MouseEvent) => event.button === 0 && !event.ctrlKey && !event.shiftKey && !event.metaKey && !event.altKey;
 
-export function ToolButton({ tool, availability, onSelect, favourite, onToggleFavourite, matchedSynonym, showDescription, selected }: ToolButtonProps) {
+// Rendered again only when its own props change: the catalogue around it
+// renders on every change of the workbench's state.
+export const ToolButton = memo(ToolButtonView);
+
+function ToolButtonView({ tool, availability, onSelect, favourite, onToggleFavourite, matchedSynonym, showDescription, selected }: ToolButtonProps) {
   const { t } = useTranslation();
   const disabled = disabledStateOf(tool, availability);
   const label = (

@@ -58,8 +58,9 @@ export function useRightRailActions(): RightRailActions {
 /**
  * Contributes buttons while the calling component is mounted: they are
  * registered (and updated in place when their fields change) after every
- * render and unregistered when the component goes away or stops listing
- * them. Each button's `onClick` becomes its action; the latest one is called.
+ * render that hands a new list, and unregistered when the component goes
+ * away or stops listing them. Each button's `onClick` becomes its action;
+ * the latest one is called.
  */
 export function useRightRailButtons(buttons: readonly RightRailButtonWithAction[]): void {
   const registry = useRegistry();
@@ -83,7 +84,7 @@ export function useRightRailButtons(buttons: readonly RightRailButtonWithAction[
     });
     registry.registerButtons(toRegister);
     registered.current = ids;
-  });
+  }, [buttons, registry]);
 
   useEffect(
     () => () => {
