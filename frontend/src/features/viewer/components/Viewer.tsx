@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorMessage } from '../../../lib/bridge/bridge.ts';
 import { showToast } from '../../../lib/toast/toastService.ts';
@@ -90,6 +90,12 @@ function ViewerView({ onClose, previewFile, activeFileIndex: givenIndex, setActi
   const [documentId, setDocumentId] = useState<string | null>(null);
   const rootRef = useRef<HTMLDivElement | null>(null);
   const [rootElement, setRootElement] = useState<HTMLDivElement | null>(null);
+  // One function for every render: a new one would be called with null and
+  // the element again at every commit, and render the view once more.
+  const attachRoot = useCallback((element: HTMLDivElement | null) => {
+    rootRef.current = element;
+    setRootElement(element);
+  }, []);
 
   // --- the place kept across a reload, and the version to select ------------
   const restorer = useMemo(() => new PlaceRestorer(), []);
@@ -123,9 +129,9 @@ function ViewerView({ onClose, previewFile, activeFileIndex: givenIndex, setActi
   useEffect(() => {
     editedSinceApply.current = false;
   }, [identity]);
-  const [historyVersion, setHistoryVersion] = useState(0);
-  useEffect(() => registry.subscribe(() => setHistoryVersion((v) => v + 1)), [registry]);
-  const history = registry.getHistoryBridge();
+  // Rendered again when the history bridge comes or goes, not for every bridge
+  // the document's plugins register.
+  const history = useSyncExternalStore(registry.subscribe, registry.getHistoryBridge, registry.getHistoryBridge);
   useEffect(() => {
     if (!history) return;
     return history.subscribe(({ canUndo }) => {
@@ -134,7 +140,7 @@ function ViewerView({ onClose, previewFile, activeFileIndex: givenIndex, setActi
         navigation.setHasUnsavedChanges(true);
       }
     });
-  }, [history, navigation, historyVersion]);
+  }, [history, navigation]);
   useUnsavedChangesChecker(
     isPreview
       ? null
@@ -341,10 +347,7 @@ function ViewerView({ onClose, previewFile, activeFileIndex: givenIndex, setActi
     <ViewerDocumentContext.Provider value={shownDocument}>
       <div
         className="viewer-root"
-        ref={(element) => {
-          rootRef.current = element;
-          setRootElement(element);
-        }}
+        ref={attachRoot}
         onPointerEnter={() => {
           pointerOver.current = true;
         }}

@@ -105,7 +105,9 @@ export function useViewerRailButtons(): void {
 
   const onAnnotationsRoute = window.location.pathname.endsWith('/annotations');
   const annotationsPressed = selectedTool === ANNOTATE_TOOL || (selectedTool !== REDACT_TOOL && onAnnotationsRoute);
-  const redactionBusy = redaction.pendingCount > 0 || viewer.registry.getRedactionsApplied();
+  const { registry } = viewer;
+  const redactionsApplied = useSyncExternalStore(registry.subscribe, registry.getRedactionsApplied, registry.getRedactionsApplied);
+  const redactionBusy = redaction.pendingCount > 0 || redactionsApplied;
   const panBlocked = !panning && redaction.pendingCount > 0 && redaction.activeType !== null;
   const inViewer = workbench === 'viewer';
   const visibilityDisabled = !inViewer || selectedTool === SIGN_TOOL || selectedTool === 'addImage' || selectedTool === 'addText';
