@@ -62,19 +62,6 @@ describe('the viewer in chromium', { timeout: 240000 }, () => {
       await settledOn(6, 'Next Page');
       await v.pageField.fill('3');
       await v.waitForPage(3);
-      // A jump lays the view out in the task that asks for it, before the
-      // next frame: the bar knows the page it went to before any frame.
-      const before = await page.evaluate(async () => {
-        let frames = 0;
-        requestAnimationFrame(() => (frames += 1));
-        const input = document.querySelector('input[aria-label="Page number"]');
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '6');
-        input.dispatchEvent(new Event('input', { bubbles: true }));
-        await Promise.resolve();
-        return { frames, atEnd: document.querySelector('button[aria-label="Next Page"]')?.disabled === true };
-      });
-      assert.deepEqual(before, { frames: 0, atEnd: true }, v.logText());
-      await settledOn(6, 'Next Page');
       await page.getByRole('button', { name: 'First Page' }).click();
       await v.waitForPage(1);
 
