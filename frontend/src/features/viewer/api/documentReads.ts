@@ -7,6 +7,7 @@
 
 import type { FormField } from '../forms/index.ts';
 import type { PageMeasureScales } from '../ruler/index.ts';
+import { sharedWhileReading } from './sharedWhileReading.ts';
 
 /** What the viewer's readers take from a whole document. */
 export interface DocumentReads {
@@ -23,13 +24,9 @@ type StartWorker = () => Worker;
 
 const startReadWorker: StartWorker = () => new Worker(new URL('./documentRead.worker.ts', import.meta.url), { type: 'module' });
 
-const reading = new WeakMap<Blob, Promise<DocumentReads | null>>();
-
 /** The worker's answer for `file`, or null when the worker could not read it. */
 function readInWorker(file: Blob, start: StartWorker): Promise<DocumentReads | null> {
-  const pending = reading.get(file);
-  if (pending) return pending;
-  const read = new Promise<DocumentReads | null>((resolve) => {
+  return new Promise<DocumentReads | null>((resolve) => {
     let worker: Worker;
     try {
       worker = start();
@@ -52,12 +49,9 @@ function readInWorker(file: Blob, start: StartWorker): Promise<DocumentReads | n
     worker.onmessageerror = () => end(null);
     worker.postMessage(file);
   });
-  reading.set(file, read);
-  void read.then(() => {
-    if (reading.get(file) === read) reading.delete(file);
-  });
-  return read;
 }
+
+const sharedReadInWorker = sharedWhileReading(readInWorker);
 
 /**
  * One part of what the viewer reads from the whole of `file`, read in a
@@ -69,6 +63,6 @@ export async function readDocumentPart<P extends keyof DocumentReads>(
   here: (file: Blob) => Promise<DocumentReads[P]>,
   start: StartWorker | null = typeof Worker === 'undefined' ? null : startReadWorker,
 ): Promise<DocumentReads[P]> {
-  const read = start ? await readInWorker(file, start) : null;
+  const read = start ? await sharedReadInWorker(file, start) : null;
   return read ? read[part] : here(file);
 }

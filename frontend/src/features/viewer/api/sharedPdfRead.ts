@@ -5,25 +5,16 @@
 // readers share it; a fill loads its own copy.
 
 import { PDFDocument } from 'pdf-lib';
+import { sharedWhileReading } from './sharedWhileReading.ts';
 
 /** How the viewer's pdf-lib loads read a file: encrypted ones too, broken objects skipped, nothing stamped. */
 export const PDF_LIB_LOAD_OPTIONS = { ignoreEncryption: true, throwOnInvalidObject: false, updateMetadata: false } as const;
-
-const reading = new WeakMap<Blob, Promise<PDFDocument>>();
 
 /**
  * The file parsed by pdf-lib, shared with every caller that asks for the same
  * file while it is being read (afterwards a caller reads it anew, so that no
  * parsed document outlives its readers). Callers must not change it.
  */
-export function readPdfForReading(file: Blob): Promise<PDFDocument> {
-  const pending = reading.get(file);
-  if (pending) return pending;
-  const read = file.arrayBuffer().then((bytes) => PDFDocument.load(new Uint8Array(bytes), PDF_LIB_LOAD_OPTIONS));
-  reading.set(file, read);
-  const forget = () => {
-    if (reading.get(file) === read) reading.delete(file);
-  };
-  read.then(forget, forget);
-  return read;
-}
+export const readPdfForReading: (file: Blob) => Promise<PDFDocument> = sharedWhileReading((file) =>
+  file.arrayBuffer().then((bytes) => PDFDocument.load(new Uint8Array(bytes), PDF_LIB_LOAD_OPTIONS)),
+);
