@@ -122,7 +122,8 @@ describe('cookie consent in chromium', { timeout: 240000 }, () => {
     assert.deepEqual(analytics().pixels[0], { pxid: PIXEL_ID, path: '/', referrer: analytics().pixels[0].referrer });
     assert.ok(analytics().events.some((e) => e.event === '$opt_in' || e.event === '$pageview'), log(accepted)());
     assert.deepEqual(analytics().remoteConfig, [], log(accepted)());
-    assert.ok(accepted.log.some((line) => line.includes('Updated PostHog consent:') && line.includes('opted in')), log(accepted)());
+    // The page's console reaches the test apart from its requests: the line may come after the events.
+    await waitFor(() => accepted.log.some((line) => line.includes('Updated PostHog consent:') && line.includes('opted in')), log(accepted));
 
     // A later navigation reports its path alone; no query reaches either service.
     await accepted.page.evaluate(() => {
