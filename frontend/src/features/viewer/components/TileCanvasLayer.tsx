@@ -148,7 +148,10 @@ export function TileCanvasLayer({
   const { provides: tiling } = useTilingCapability();
   const documentState = useDocumentState(documentId);
   const [tiles, setTiles] = useState<Tile[]>([]);
-  useEffect(() => {
+  // Subscribed before the browser paints: the plugin hands over the tiles it
+  // has at once, so a page scrolling into view shows its canvases (and the
+  // pixels drawn ahead for them) in its first frame, not a frame later.
+  useLayoutEffect(() => {
     if (!tiling) return;
     return tiling.onTileRendering((event) => {
       if (event.documentId === documentId) setTiles(event.tiles[pageIndex] ?? []);
