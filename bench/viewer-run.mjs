@@ -80,17 +80,25 @@ function installWatcher() {
   );
   // A tile shows once its picture is decoded, or, drawn into a canvas, once marked drawn.
   const shown = (tile) => tile instanceof HTMLCanvasElement || (track(tile), decoded.has(tile));
-  const covered = (index) => {
+  // Whether the page's part in view is covered by shown tiles, at 7x7 points
+  // 2 px inside it. A part under 12 px across does not count as shown, unless
+  // `sliver`: then its middle line is what is checked (a page just entering or
+  // leaving the view while it scrolls).
+  const covered = (index, sliver = false) => {
     const viewport = document.querySelector(".viewer-viewport");
     const page = document.querySelector(`.viewer-page[data-page-index="${index}"]`);
     if (!viewport || !page) return false;
     const v = viewport.getBoundingClientRect();
     const p = page.getBoundingClientRect();
-    const left = Math.max(v.left, p.left) + 2;
-    const right = Math.min(v.right, p.right) - 2;
-    const top = Math.max(v.top, p.top) + 2;
-    const bottom = Math.min(v.bottom, p.bottom) - 2;
-    if (right - left < 8 || bottom - top < 8) return false;
+    let left = Math.max(v.left, p.left) + 2;
+    let right = Math.min(v.right, p.right) - 2;
+    let top = Math.max(v.top, p.top) + 2;
+    let bottom = Math.min(v.bottom, p.bottom) - 2;
+    if (right - left < 8 || bottom - top < 8) {
+      if (!sliver) return false;
+      if (right - left < 8) left = right = (Math.max(v.left, p.left) + Math.min(v.right, p.right)) / 2;
+      if (bottom - top < 8) top = bottom = (Math.max(v.top, p.top) + Math.min(v.bottom, p.bottom)) / 2;
+    }
     const tiles = Array.from(page.querySelectorAll("img, canvas[data-drawn]"))
       .filter(shown)
       .map((tile) => tile.getBoundingClientRect());
@@ -133,7 +141,7 @@ function installWatcher() {
     const box = state.container().getBoundingClientRect();
     return Array.from(document.querySelectorAll(".viewer-page")).filter((page) => {
       const rect = page.getBoundingClientRect();
-      return rect.bottom > box.top + 2 && rect.top < box.bottom - 2 && !covered(Number(page.dataset.pageIndex));
+      return rect.bottom > box.top + 2 && rect.top < box.bottom - 2 && !covered(Number(page.dataset.pageIndex), true);
     }).length;
   };
   window.__vbench = state;
