@@ -308,7 +308,8 @@ async function probe(size) {
   return { tile: { width: pixels.width, height: pixels.height }, blobs, encodings, copies };
 }
 
-// QPDF_BENCH_VERBOSE: the program's performance marks and the frames the
+// QPDF_BENCH_VERBOSE (also prints each round's jumps in order, both sides):
+// the program's performance marks and the frames the
 // watcher found (host, pages, page 1's first tile, page 1 covered), in ms
 // from the bytes in the page ("page start" is the page's time origin).
 async function printTimeline(program, first) {
@@ -513,6 +514,9 @@ try {
         `jumps median program ${ms(median(a.jumps))} ms, peer ${ms(median(b.jumps))} ms (viewport ${a.viewport.width}x${a.viewport.height})` +
         (a.nudged ? `; the program's page bar showed "/ 0" until the view was scrolled (${a.nudged} nudges)` : ""),
     );
+    if (process.env.QPDF_BENCH_VERBOSE)
+      for (const [side, run] of [["program", a], ["peer", b]])
+        console.log(`    jumps, ${side} (ms, in order): ${run.jumps.map(ms).join(" ")}`);
     if (round === 0) {
       const { probed } = a;
       if (probed.error) console.log(`  probe: ${probed.error}`);
