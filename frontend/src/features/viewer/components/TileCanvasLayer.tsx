@@ -149,8 +149,8 @@ export function TileCanvasLayer({
   const documentState = useDocumentState(documentId);
   const [tiles, setTiles] = useState<Tile[]>([]);
   // Subscribed before the browser paints: the plugin hands over the tiles it
-  // has at once, so a page scrolling into view shows its canvases (and the
-  // pixels drawn ahead for them) in its first frame, not a frame later.
+  // has at once, so a page that mounts (after a jump, say) shows its canvases
+  // (and the pixels drawn ahead for them) in its first frame, not a frame later.
   useLayoutEffect(() => {
     if (!tiling) return;
     return tiling.onTileRendering((event) => {

@@ -36,8 +36,8 @@ describe('the tile layer', () => {
   it("a page that mounts shows its tiles' canvases in the same commit, before the browser paints it", () => {
     const host = document.createElement('div');
     const root = createRoot(host);
-    // A page scrolling into view mounts in a synchronous render; what is in
-    // the document when it returns is what the next frame shows.
+    // A page a jump brings mounts in a synchronous render; what is in the
+    // document when it returns is what the next frame shows.
     flushSync(() => root.render(<TileCanvasLayer documentId="doc" pageIndex={0} />));
     expect(host.querySelectorAll('canvas')).toHaveLength(2);
     root.unmount();
