@@ -189,13 +189,14 @@ function startScroll(side, { speed, seconds, toEnd }) {
 }
 
 // The resident memory of a program's processes (the shell, its web and
-// network processes; not the driver that started it), kB.
+// network processes; not the driver that started it, nor the local document
+// server the program's shell runs beside its window), kB.
 function treeRss(sandbox) {
   let total = 0;
   for (const pid of sandbox.processes()) {
     try {
       const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
-      if (/^Name:\s*WebKitWebDriver/m.test(status)) continue;
+      if (/^Name:\s*(WebKitWebDriver|java)$/m.test(status)) continue;
       total += Number(/^VmRSS:\s*(\d+)/m.exec(status)?.[1] ?? 0);
     } catch {
       // gone meanwhile
