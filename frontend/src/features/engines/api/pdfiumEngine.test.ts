@@ -4,6 +4,7 @@ import { Task } from '@embedpdf/models';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   EARLY_REQUESTS_PRELUDE,
+  OPENED_BYTES_FREED_PRELUDE,
   ENGINE_FILE_MESSAGE,
   PIXELS_MOVED_PRELUDE,
   WARM_UP_ID,
@@ -230,6 +231,44 @@ function workerScope() {
   };
   return scope;
 }
+
+describe("the engine worker's opened bytes", () => {
+  /** A buffer whose freeing (a transfer to nothing) is seen. */
+  function bytes() {
+    const content = new ArrayBuffer(8) as ArrayBuffer & { freed: boolean; transfer: (length: number) => ArrayBuffer };
+    content.freed = false;
+    content.transfer = () => {
+      content.freed = true;
+      return new ArrayBuffer(0);
+    };
+    return content;
+  }
+  const opening = (id: string, content: ArrayBuffer) => ({ id, type: 'execute', method: 'openDocumentBuffer', args: [{ id: 'doc', content }, {}] });
+
+  it("frees a document's bytes once its opening is answered, whether the engine answers at once or later, and nothing else", () => {
+    const scope = workerScope();
+    const answered = new Set<string>(['1']);
+    // The engine answers request 1 while handling it; the others later.
+    scope.onmessage = (event) => {
+      const { id } = event.data as { id: string };
+      if (answered.has(id)) scope.postMessage({ id, type: 'result', data: { id: 'doc', pages: [] } });
+    };
+    new Function('self', OPENED_BYTES_FREED_PRELUDE)(scope);
+    const [atOnce, later, failed, drawn] = [bytes(), bytes(), bytes(), bytes()];
+    scope.receive(opening('1', atOnce));
+    expect(atOnce.freed).toBe(true);
+    scope.receive(opening('2', later));
+    scope.receive(opening('3', failed));
+    scope.receive({ id: '4', type: 'execute', method: 'renderPageRect', args: [{ id: 'doc' }, drawn] });
+    scope.postMessage({ id: '2', type: 'progress', progress: 1 });
+    expect(later.freed).toBe(false);
+    scope.postMessage({ id: '2', type: 'result', data: { id: 'doc', pages: [] } });
+    scope.postMessage({ id: '3', type: 'error', error: { type: 'reject' } });
+    scope.postMessage({ id: '4', type: 'result', data: { width: 1 } });
+    expect([later.freed, failed.freed, drawn.freed]).toEqual([true, true, false]);
+    expect(scope.posted.map((message) => (message as { id: string }).id)).toEqual(['1', '2', '2', '3', '4']);
+  });
+});
 
 describe("the engine worker's early requests", () => {
   it('holds requests that come before the engine is ready and hands them over in order once it is', () => {

@@ -91,7 +91,44 @@ self.postMessage = (message, transfer) => {
 `;
 
 /**
- * Runs in the engine's worker (after PIXELS_MOVED_PRELUDE): requests that
+ * Runs in the engine's worker (after PIXELS_MOVED_PRELUDE): a document's
+ * bytes handed over to open it are freed as soon as the engine has answered
+ * the opening (it copies them into its own memory first), instead of staying
+ * in the worker until a collection there, which an idle worker may not make
+ * for a long time. The engine's handler runs before this listener and may
+ * answer at once, so an answer heard of since the last message counts too.
+ */
+export const OPENED_BYTES_FREED_PRELUDE = `
+const openedBytes = new Map();
+let answeredSinceMessage = new Set();
+const freeOpened = (content) => {
+  if (typeof content.transfer === "function") content.transfer(0);
+};
+self.addEventListener("message", (event) => {
+  const data = event.data;
+  const content = data && data.type === "execute" && data.method === "openDocumentBuffer" && Array.isArray(data.args) && data.args[0] ? data.args[0].content : null;
+  if (content instanceof ArrayBuffer) {
+    if (answeredSinceMessage.has(data.id)) freeOpened(content);
+    else openedBytes.set(data.id, content);
+  }
+  answeredSinceMessage = new Set();
+});
+const postOpened = self.postMessage;
+self.postMessage = (message, transfer) => {
+  const posted = postOpened(message, transfer);
+  if (message && message.id !== undefined && message.type !== "progress") {
+    const content = openedBytes.get(message.id);
+    if (content) {
+      openedBytes.delete(message.id);
+      freeOpened(content);
+    } else answeredSinceMessage.add(message.id);
+  }
+  return posted;
+};
+`;
+
+/**
+ * Runs in the engine's worker (after OPENED_BYTES_FREED_PRELUDE): requests that
  * come before the engine is ready (the engine layer's handler drops them)
  * wait and are handled, in order, as soon as it says it is ready. The page
  * sends them without waiting to hear so (see sendAtOnce).
@@ -219,7 +256,7 @@ function withWorkerPrelude<T>(engineFile: { url: string; bytes: ArrayBuffer } | 
       // A static import: the engine's module (and its message handler) is in
       // place before the worker takes its first message.
       const preludes =
-        PIXELS_MOVED_PRELUDE + EARLY_REQUESTS_PRELUDE + WARM_UP_PRELUDE + (engineFile ? engineFilePrelude(engineFile.url) : '');
+        PIXELS_MOVED_PRELUDE + OPENED_BYTES_FREED_PRELUDE + EARLY_REQUESTS_PRELUDE + WARM_UP_PRELUDE + (engineFile ? engineFilePrelude(engineFile.url) : '');
       const source = `import ${JSON.stringify(String(url))};\n${preludes}`;
       super(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), options);
       // The worker told to start the engine is handed the warm-up document
