@@ -7,6 +7,7 @@
 // the scheme at all; its HTTP stack moves both at loopback speed, and sends a
 // Blob without the page reading it first.)
 
+import { freeWholeView } from '../freeBuffer.ts';
 import { safeErrorMessage } from '../logs/masking.ts';
 
 export interface BridgeEvent<T = unknown> {
@@ -156,19 +157,6 @@ export async function invoke<T>(command: string, args: CommandArgs = {}, options
 /** Raw answers from this announced size on are copied from the stream as they come; smaller ones are read whole. */
 export const STREAMED_ANSWER_BYTES = 1024 * 1024;
 
-type TransferableBuffer = ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
-
-/**
- * Frees a chunk that has been copied, at once rather than at the next
- * collection: the web view does not count a fetch's chunks as memory that
- * calls for one, so a large answer's chunks would all be held until the end.
- * Only a chunk that is its whole buffer: a view may share it with others.
- */
-function release(chunk: Uint8Array): void {
-  const buffer = chunk.buffer as TransferableBuffer;
-  if (chunk.byteOffset === 0 && chunk.byteLength === buffer.byteLength) buffer.transfer?.(0);
-}
-
 /**
  * The length a raw answer announced when it is large enough to be taken from
  * its stream, else null (read it whole: the body's stream is made only when
@@ -224,7 +212,8 @@ async function answerInParts(command: string, response: Response, take: (chunks:
   }
   const hand = (chunks: Uint8Array[], last: boolean) => {
     take(chunks, last);
-    chunks.forEach(release);
+    // Copied: freed now, or a large answer's chunks would all be held until the end.
+    chunks.forEach(freeWholeView);
   };
   let held: Uint8Array[] | null = null;
   let group: Uint8Array[] = [];
@@ -259,7 +248,7 @@ async function answerBytes(command: string, response: Response): Promise<ArrayBu
   for await (const value of announcedChunks(command, response, announced)) {
     whole.set(value, offset);
     offset += value.byteLength;
-    release(value);
+    freeWholeView(value);
   }
   return whole.buffer;
 }

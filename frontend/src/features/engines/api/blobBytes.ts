@@ -1,7 +1,9 @@
 // Reading a Blob's bytes into the page. WebKit keeps a Blob's bytes outside
 // the page and reads a large one back far faster in parts side by side than
 // in one read, so a large Blob is read in parts, each copied into one buffer
-// as it comes (the parts are let go at once, never all held beside it).
+// as it comes (each part is freed once copied, never all held beside it).
+
+import { freeBuffer } from '../../../lib/freeBuffer.ts';
 
 /** The size of the parts a Blob is read in, unless a caller asks for others. */
 export const BLOB_PART_BYTES = 2 * 1024 * 1024;
@@ -21,6 +23,7 @@ export async function readBlobWhole(blob: Blob, partBytes: number = BLOB_PART_BY
         .then((part) => {
           if (part.byteLength !== end - start) throw new Error(`read ${part.byteLength} bytes of ${end - start} at ${start}`);
           whole.set(new Uint8Array(part), start);
+          freeBuffer(part);
         }),
     );
   }

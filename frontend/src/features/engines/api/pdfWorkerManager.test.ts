@@ -99,7 +99,23 @@ describe('PDFWorkerManager', () => {
     expect(library.loadedBytes[2]).toBe(size);
     expect(library.sources[2]).not.toHaveProperty('readWhole');
     expect(slices).toHaveBeenCalledTimes(Math.ceil(size / BLOB_PART_BYTES));
-    expect(Buffer.from(await readBlobWhole(blob)).equals(bytes)).toBe(true);
+    // Each part is freed once copied (this Node has no ArrayBuffer.prototype.transfer: the stand-in empties it).
+    const freed: number[] = [];
+    Object.defineProperty(ArrayBuffer.prototype, 'transfer', {
+      value(this: ArrayBuffer) {
+        freed.push(this.byteLength);
+        new Uint8Array(this).fill(0);
+        return new ArrayBuffer(0);
+      },
+      configurable: true,
+      writable: true,
+    });
+    try {
+      expect(Buffer.from(await readBlobWhole(blob)).equals(bytes)).toBe(true);
+    } finally {
+      delete (ArrayBuffer.prototype as { transfer?: unknown }).transfer;
+    }
+    expect(freed).toHaveLength(Math.ceil(size / BLOB_PART_BYTES));
   });
 
   it('makes the 11th caller wait, loads included, until a document is destroyed', async () => {

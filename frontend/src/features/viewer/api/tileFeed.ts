@@ -1,4 +1,5 @@
 import type { Tile } from '@embedpdf/plugin-tiling';
+import { freeBuffer } from '../../../lib/freeBuffer.ts';
 
 /** A tile's pixels as the engine draws them. */
 export interface TilePixels {
@@ -134,7 +135,7 @@ export class TileFeed {
  * thousands), where the web view can detach a buffer.
  */
 function release(pixels: TilePixels): void {
-  (pixels.data.buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer }).transfer?.(0);
+  freeBuffer(pixels.data.buffer);
 }
 
 /** The least time between two tile lists the viewer asks for itself while the view scrolls, ms. */
