@@ -201,8 +201,20 @@ describe('phone scanner page', { timeout: 180000 }, () => {
     await page.getByText('Batch (1)').waitFor();
     assert.equal(uploadsOf(id).length, 0);
 
+    // The success screen shows for 1.5 s before the page moves on: noted as it
+    // appears, so that a slow poll cannot miss it.
+    await page.evaluate(() => {
+      window.__scannerSucceeded = false;
+      const seen = () => {
+        if (document.body.textContent.includes('Upload Successful!')) window.__scannerSucceeded = true;
+      };
+      new MutationObserver(seen).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await page.getByRole('button', { name: 'Upload All' }).click();
-    await page.getByText('Upload Successful!').waitFor({ timeout: 60000 });
+    await page.waitForFunction(() => window.__scannerSucceeded, null, { timeout: 60000 }).catch(async (error) => {
+      const shown = await page.evaluate(() => document.body.innerText.slice(0, 500)).catch(() => 'no page');
+      throw new Error(`${error.message}\nuploads recorded: ${uploadsOf(id).length}\npage shows: ${shown}`);
+    });
     assert.deepEqual(
       uploadsOf(id).map(({ type, width, height }) => [type, width, height]),
       [['image/jpeg', 120, 90]],
